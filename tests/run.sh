@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the engine and runs every test: first the optimised build, then (unless
+# TARROWIND_SKIP_SANITIZE=1) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "${TARROWIND_SKIP_SANITIZE:-0}" != 1 ]; then
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIND_SANITIZE=ON >/dev/null
+  cmake --build build-sanitize -j "$jobs"
+  # The sanitizer run skips the long perft and match cases, which only repeat the same code.
+  TARROWIND_SANITIZED=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow
+fi

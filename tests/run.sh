@@ -12,6 +12,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 if [ "${TARROWIND_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIND_SANITIZE=ON >/dev/null
   cmake --build build-sanitize -j "$jobs"
-  # The sanitizer run skips the long perft and match cases, which only repeat the same code.
-  TARROWIND_SANITIZED=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow
+  # The sanitizer run skips the suites named Slow* (deep perft and the like), which only repeat
+  # code the other tests already run under the sanitizers.
+  TARROWIND_SANITIZED=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E "^Slow"
 fi

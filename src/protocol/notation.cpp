@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cmath>
 
+#include "board/movegen.h"
+#include "board/position.h"
+
 namespace {
 
 // The pawn's endgame value is the unit of centipawn output.
 constexpr int CentipawnUnit = PawnValueEg;
-
-std::string squareText(Square s) { return {char('a' + fileOf(s)), char('1' + rankOf(s))}; }
 
 } // namespace
 
@@ -48,6 +49,15 @@ std::string formatMove(Move m, bool chess960) {
     std::string text = squareText(from) + squareText(to);
     if (moveKind(m) == Promotion) text += " pnbrqk"[promotionType(m)];
     return text;
+}
+
+Move parseMove(const Position& pos, std::string text) {
+    // Interfaces send the promotion piece in either case.
+    if (text.size() == 5) text[4] = char(std::tolower(static_cast<unsigned char>(text[4])));
+
+    for (const ScoredMove& m : MoveList<Legal>(pos))
+        if (text == formatMove(m.move, pos.isChess960())) return m.move;
+    return MoveNone;
 }
 
 std::string formatPvLine(const PvLineFields& line) {

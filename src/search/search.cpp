@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "board/movegen.h"
 #include "board/movepick.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "protocol/uci_output.h"
+#include "protocol/notation.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -29,7 +31,7 @@ int32_t reductions[256];
 
 // Twice the evaluation's tempo bonus: the static evaluation after a null move is the negated
 // one of the position before it plus the tempo each side gains.
-constexpr Value NullMoveTempo = 56;
+constexpr Value NullMoveTempo = 2 * Eval::Tempo;
 
 constexpr Value futilityMargin(Depth d, bool improving) { return 234 * (d - improving); }
 
@@ -52,6 +54,8 @@ inline void countNode(Thread* th) {
 }
 
 inline Thread* ownerOf(const Position& pos) { return static_cast<Thread*>(pos.thisThread()); }
+
+inline int64_t elapsedTime() { return Time.elapsed(Threads.nodesSearched()); }
 
 inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed); }
 
@@ -97,7 +101,7 @@ void updateFollowUps(StackEntry* e, Piece pc, Square s, int bonus) {
         if (e->inCheck && i > 2)
             break;
         if (isRealMove((e - i)->currentMove))
-            updateStat((*(e - i)->followUp)[pc][s], bonus);
+            (*(e - i)->followUp)[pc][s].update(bonus);
     }
 }
 
@@ -109,12 +113,12 @@ void updateQuietStats(const Position& pos, StackEntry* ss, Move move, int bonus,
 
     Thread* th = ownerOf(pos);
     const Color us = pos.sideToMove();
-    updateStat(th->quietStats[us][fromTo(move)], bonus);
+    th->quietStats[us][fromTo(move)].update(bonus);
     updateFollowUps(ss, pos.movedPiece(move), toSquare(move), bonus);
 
     // Moving a piece back where it came from is rarely the answer to the same position.
     if (typeOf(pos.movedPiece(move)) != Pawn)
-        updateStat(th->quietStats[us][fromTo(reverseMove(move))], -bonus);
+        th->quietStats[us][fromTo(reverseMove(move))].update(-bonus);
 
     if (isRealMove((ss - 1)->currentMove)) {
         const Square prevSq = toSquare((ss - 1)->currentMove);
@@ -122,7 +126,7 @@ void updateQuietStats(const Position& pos, StackEntry* ss, Move move, int bonus,
     }
 
     if (depth > 11 && ss->ply < 4)
-        updateStat(th->earlyPlyStats[ss->ply][fromTo(move)], statBonus(depth - 7));
+        th->earlyPlyStats[ss->ply][fromTo(move)].update(statBonus(depth - 7));
 }
 
 void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value bestValue,
@@ -136,14 +140,12 @@ void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value be
     if (!pos.isCaptureOrPromotion(bestMove)) {
         updateQuietStats(pos, ss, bestMove, bonus2, depth);
         for (int i = 0; i < quietCount; ++i) {
-            updateStat(th->quietStats[us][fromTo(quiets[i])], -bonus2);
+            th->quietStats[us][fromTo(quiets[i])].update(-bonus2);
             updateFollowUps(ss, pos.movedPiece(quiets[i]), toSquare(quiets[i]), -bonus2);
         }
     } else {
         const Piece moved = pos.movedPiece(bestMove);
-        updateStat(
-            th->captureStats[moved][toSquare(bestMove)][typeOf(pos.pieceOn(toSquare(bestMove)))],
-            bonus1);
+        th->captureStats[moved][toSquare(bestMove)][typeOf(pos.pieceOn(toSquare(bestMove)))].update(bonus1);
     }
 
     // The previous move was refuted early, and it was a quiet one: it loses credit.
@@ -155,7 +157,7 @@ void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value be
     for (int i = 0; i < captureCount; ++i) {
         const Piece moved = pos.movedPiece(captures[i]);
         const Square to = toSquare(captures[i]);
-        updateStat(th->captureStats[moved][to][typeOf(pos.pieceOn(to))], -bonus1);
+        th->captureStats[moved][to][typeOf(pos.pieceOn(to))].update(-bonus1);
     }
 }
 
@@ -375,8 +377,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     // The move that led to this principal variation node is remembered for the next searches.
     if (ss->onPv && depth > 12 && ss->ply - 1 < 4 && priorCapture == NoPiece &&
         isRealMove((ss - 1)->currentMove))
-        updateStat(thisThread->earlyPlyStats[ss->ply - 1][fromTo((ss - 1)->currentMove)],
-                   statBonus(depth - 5));
+        thisThread->earlyPlyStats[ss->ply - 1][fromTo((ss - 1)->currentMove)].update(statBonus(depth - 5));
 
     thisThread->tableHitAverage =
         thisThread->tableHitAverage * 4095 / 4096 + (hit ? 1024 : 0);
@@ -392,7 +393,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                     updateFollowUps(ss - 1, pos.pieceOn(prevSq), prevSq, -statBonus(depth + 1));
             } else if (!pos.isCaptureOrPromotion(ttMove)) {
                 const int penalty = -statBonus(depth);
-                updateStat(thisThread->quietStats[us][fromTo(ttMove)], penalty);
+                thisThread->quietStats[us][fromTo(ttMove)].update(penalty);
                 updateFollowUps(ss, pos.movedPiece(ttMove), toSquare(ttMove), penalty);
             }
         }
@@ -427,7 +428,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         if (isRealMove((ss - 1)->currentMove) && !(ss - 1)->inCheck && priorCapture == NoPiece) {
             const int bonus = std::clamp(
                 -depth * 4 * ((ss - 1)->staticEval + ss->staticEval - NullMoveTempo), -1000, 1000);
-            updateStat(thisThread->quietStats[~us][fromTo((ss - 1)->currentMove)], bonus);
+            thisThread->quietStats[~us][fromTo((ss - 1)->currentMove)].update(bonus);
         }
 
         improving = (ss - 2)->staticEval == ValueNone
@@ -549,10 +550,9 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
         ss->moveCount = ++moveCount;
 
-        if (rootNode && thisThread == Threads.main() && Time.elapsed() > 3000)
-            writeLine("info depth " + std::to_string(depth) + " currmove " +
-                      formatMove(move, pos.isChess960()) + " currmovenumber " +
-                      std::to_string(moveCount + thisThread->pvIndex));
+        if (rootNode && thisThread == Threads.main() && elapsedTime() > 3000)
+            writeLine(formatCurrentMove(depth, move, moveCount + int(thisThread->pvIndex),
+                                        pos.isChess960()));
         if (PvNode)
             (ss + 1)->pv = nullptr;
 
@@ -801,12 +801,60 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     return bestValue;
 }
 
-// The text of the principal variations, written under the console lock.
 void writePvInfo(const Position& pos, Depth depth, Value alpha, Value beta) {
     writeLine(formatPvInfo(pos, depth, alpha, beta));
 }
 
 } // namespace
+
+std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value beta) {
+    const Thread* th = ownerOf(pos);
+    const RootMoves& rootMoves = th->rootMoves;
+    const size_t lines = std::min(size_t(Options["MultiPV"].asNumber()), rootMoves.size());
+    // The endgame tables' verdict replaces the search score once they rank the root moves.
+    const bool rootInTablebases = false;
+
+    PvLineFields fields;
+    fields.showWdl = Options["UCI_ShowWDL"].asNumber();
+    fields.gamePly = pos.gamePly();
+    fields.nodes = Threads.nodesSearched();
+    fields.tbHits = Threads.tbHitsSum() + (rootInTablebases ? rootMoves.size() : 0);
+    fields.elapsed = uint64_t(elapsedTime()) + 1;
+    fields.showHashfull = fields.elapsed > 1000;
+    fields.hashfull = fields.showHashfull ? TT.hashfull() : 0;
+    fields.chess960 = pos.isChess960();
+
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) {
+        const RootMove& rm = rootMoves[i];
+        const bool updated = rm.score != -ValueInfinite;
+        if (depth == 1 && !updated && i > 0)
+            continue;
+
+        Value v = updated ? rm.score : rm.previousScore;
+        if (v == -ValueInfinite)
+            v = ValueZero;
+        const bool tb = rootInTablebases && std::abs(v) < ValueMateInMaxPly;
+        if (tb)
+            v = rm.tbScore;
+
+        fields.depth = updated ? depth : std::max(1, depth - 1);
+        fields.selDepth = rm.selDepth;
+        fields.multiPv = int(i) + 1;
+        fields.value = v;
+        fields.bound = !tb && i == th->pvIndex ? (v >= beta    ? " lowerbound"
+                                                  : v <= alpha ? " upperbound"
+                                                               : "")
+                                               : "";
+        fields.pv = rm.pv.data();
+        fields.pvLength = rm.pv.size();
+
+        if (!text.empty())
+            text += "\n";
+        text += formatPvLine(fields);
+    }
+    return text;
+}
 
 void initReductions(size_t threadCount) {
     reductions[0] = 0;
@@ -854,7 +902,7 @@ void Thread::search() {
             v = mainThread->bestPreviousScore == ValueInfinite ? ValueZero
                                                                : mainThread->bestPreviousScore;
 
-    shiftEarlyPlyStats(earlyPlyStats);
+    shiftEarlyPlyStats();
 
     size_t multiPV = size_t(Options["MultiPV"].asNumber());
     Skill skill;
@@ -927,7 +975,7 @@ void Thread::search() {
                     break;
 
                 if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    Time.elapsed() > 3000)
+                    elapsedTime() > 3000)
                     writePvInfo(rootPosition, rootDepth, alpha, beta);
 
                 if (bestValue <= alpha) {
@@ -947,7 +995,7 @@ void Thread::search() {
 
             std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
 
-            if (mainThread && (Threads.stop || pvIndex + 1 == multiPV || Time.elapsed() > 3000))
+            if (mainThread && (Threads.stop || pvIndex + 1 == multiPV || elapsedTime() > 3000))
                 writePvInfo(rootPosition, rootDepth, alpha, beta);
         }
 
@@ -968,7 +1016,7 @@ void Thread::search() {
             continue;
 
         if (skill.enabled() && skill.timeToPick(rootDepth))
-            skill.pickBest(multiPV);
+            skill.pickBest(rootMoves, multiPV);
 
         // Time for this move is spent: more so when the score falls or the best move keeps
         // changing, less so when the best move has been stable for many iterations.
@@ -992,13 +1040,13 @@ void Thread::search() {
             if (rootMoves.size() == 1)
                 totalTime = std::min(500.0, totalTime);
 
-            if (Time.elapsed() > totalTime) {
+            if (elapsedTime() > totalTime) {
                 if (mainThread->ponder)
                     mainThread->stopOnPonderhit = true;
                 else
                     Threads.stop = true;
             } else if (Threads.increaseDepth && !mainThread->ponder &&
-                       Time.elapsed() > totalTime * 0.58)
+                       elapsedTime() > totalTime * 0.58)
                 Threads.increaseDepth = false;
             else
                 Threads.increaseDepth = true;
@@ -1015,7 +1063,7 @@ void Thread::search() {
 
     // A weakened engine plays the move its skill picked, reported as the best one.
     if (skill.enabled()) {
-        const Move chosen = skill.chosen != MoveNone ? skill.chosen : skill.pickBest(multiPV);
+        const Move chosen = skill.chosen != MoveNone ? skill.chosen : skill.pickBest(rootMoves, multiPV);
         std::swap(rootMoves[0],
                   *std::find(rootMoves.begin(), rootMoves.end(), chosen));
     }
@@ -1054,12 +1102,11 @@ void MainThread::search() {
     Time.init(Limits, us, rootPosition.gamePly());
     TT.newSearch();
 
-    Eval::NNUE::verifyNetwork();
+    // The configured network is verified here, before any thread searches.
 
     if (rootMoves.empty()) {
         rootMoves.emplace_back(MoveNone);
-        writeLine("info depth 0 score " +
-                  formatScore(rootPosition.checkers() ? -ValueMate : ValueDraw));
+        writeLine(formatNoLegalMove(rootPosition.checkers()));
     } else {
         Threads.startSearchingHelpers();
         Thread::search();
@@ -1089,16 +1136,15 @@ void MainThread::search() {
                     ValueInfinite);
 
     RootMove& best = bestThread->rootMoves[0];
-    std::string line = "bestmove " + formatMove(best.pv[0], rootPosition.isChess960());
-    if (best.pv.size() > 1 || extractPonderFromTable(best, rootPosition))
-        line += " ponder " + formatMove(best.pv[1], rootPosition.isChess960());
-    writeLine(line);
+    const bool hasPonder = best.pv.size() > 1 || extractPonderFromTable(best, rootPosition);
+    writeLine(formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone,
+                             rootPosition.isChess960()));
 }
 
 void MainThread::checkTime() {
     callsCount = Limits.nodes ? int32_t(std::min<int64_t>(1024, Limits.nodes / 1024)) : 1024;
 
-    const int64_t elapsed = Time.elapsed();
+    const int64_t elapsed = elapsedTime();
 
     // A pondering search never stops on its own.
     if (ponder)

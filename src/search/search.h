@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "board/history.h"
 #include "board/types.h"
 
+class Position;
 class Thread;
 
 // One ply of a thread's search; a thread keeps 256 of them with the root at index 7, so that the
@@ -62,3 +64,7 @@ extern NodeMark nodeMarks[NodeMarkCount];
 
 // Empties every node mark (when a new set of threads starts).
 void clearNodeMarks();
+
+// The "info" lines of the principal variations of the position's thread, one per line searched
+// ("MultiPV"), without a final end of line.
+std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value beta);

@@ -42,13 +42,7 @@ Thread::~Thread() {
     pthread_join(nativeThread, nullptr);
 }
 
-void Thread::clear() {
-    counterMoves.fill(MoveNone);
-    quietStats.fill(0);
-    earlyPlyStats.fill(0);
-    captureStats.fill(0);
-    clearFollowUpStats(followUpStats);
-}
+void Thread::clear() { HistoryTables::clear(); }
 
 void Thread::idleLoop() {
     while (true) {

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,11 +19,7 @@
 #include "board/types.h"
 #include "eval/thread_context.h"
 #include "search/limits.h"
-
-// The records of the positions of the game line, from the set-up position on. A record never
-// moves once created: each refers to its predecessor.
-using StateList = std::deque<PositionState>;
-using StateListPtr = std::unique_ptr<StateList>;
+#include "search/state_list.h"
 
 // One legal move at the root, with its score and principal variation; each thread keeps its own
 // list.
@@ -47,7 +42,7 @@ struct RootMove {
 
 using RootMoves = std::vector<RootMove>;
 
-class alignas(64) Thread : public ThreadContext {
+class alignas(64) Thread : public ThreadContext, public HistoryTables {
 public:
     explicit Thread(size_t threadIndex);
     virtual ~Thread();
@@ -79,12 +74,6 @@ public:
     PositionState rootState;
     RootMoves rootMoves;
     Depth rootDepth = 0, completedDepth = 0;
-
-    CounterMoveStats counterMoves;
-    QuietStats quietStats;
-    EarlyPlyStats earlyPlyStats;
-    CaptureStats captureStats;
-    FollowUpStats followUpStats;
 
     int32_t failedHighCount = 0;
 };

@@ -7,7 +7,8 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "protocol/commands.h"
+#include "protocol/uci.h"
+#include "util/options.h"
 #include "util/console.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "search/thread.h"
+#include "search/transposition.h"
 
 void initTables() {
     initPieceSquareTable();
@@ -17,31 +19,34 @@ void initTables() {
 OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
     handlers.threads = [](const EngineOption& o) { sizeThreadPool(size_t(o.asNumber())); };
+    handlers.hash = [](const EngineOption& o) {
+        Threads.waitForSearchFinished();
+        TT.resize(size_t(o.asNumber()));
+    };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
     return handlers;
 }
 
-void sizeThreadPool(size_t) {}
+void sizeThreadPool(size_t threads) { Threads.set(threads); }
 
-void clearSearchState() {}
+void clearSearchState() { Threads.clearSearchState(); }
 
 void loadNetwork() {}
 
-ThreadContext* mainSearchThread() { return nullptr; }
+ThreadContext* mainSearchThread() { return Threads.size() ? Threads.main() : nullptr; }
 
-void startSearch(Position&, StateListPtr& states, const SearchLimits&, bool) {
-    // Until the pool exists the game line simply stays with the loop.
-    (void)states;
+void startSearch(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponderMode) {
+    Threads.startThinking(pos, states, limits, ponderMode);
 }
 
-void stopSearch() {}
+void stopSearch() { Threads.stop = true; }
 
-void ponderHit() {}
+void ponderHit() { Threads.main()->ponder = false; }
 
-void waitForSearchFinished() {}
+bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
+
+void waitForSearchFinished() { Threads.waitForSearchFinished(); }
 
 std::string tablebaseDisplayLines(const Position&) { return ""; }
 
 void writeEvaluation(const Position&) {}
-
-void runBenchmark(Position&, std::istream&, StateListPtr&) {}

@@ -1,12 +1,12 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include "board/movegen.h"
 #include "board/movepick.h"
@@ -61,10 +61,9 @@ inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed
 
 // Claims the mark of a position near the root for the lifetime of a move loop.
 class NodeMarkGuard {
-public:
+  public:
     NodeMarkGuard(const Thread* th, Key key, int ply) {
-        if (ply >= 8)
-            return;
+        if (ply >= 8) return;
         NodeMark& m = nodeMarks[key & (NodeMarkCount - 1)];
         const Thread* owner = m.owner.load(std::memory_order_relaxed);
         if (!owner) {
@@ -75,22 +74,20 @@ public:
             markedByOther = true;
     }
     ~NodeMarkGuard() {
-        if (mark)
-            mark->owner.store(nullptr, std::memory_order_relaxed);
+        if (mark) mark->owner.store(nullptr, std::memory_order_relaxed);
     }
     NodeMarkGuard(const NodeMarkGuard&) = delete;
     NodeMarkGuard& operator=(const NodeMarkGuard&) = delete;
 
     bool markedByOther = false;
 
-private:
+  private:
     NodeMark* mark = nullptr;
 };
 
 void updatePv(Move* pv, Move move, const Move* childPv) {
     *pv++ = move;
-    while (childPv && *childPv != MoveNone)
-        *pv++ = *childPv++;
+    while (childPv && *childPv != MoveNone) *pv++ = *childPv++;
     *pv = MoveNone;
 }
 
@@ -98,10 +95,8 @@ void updatePv(Move* pv, Move move, const Move* childPv) {
 // (pc, s); a player in check only relates it to the last two moves.
 void updateFollowUps(StackEntry* e, Piece pc, Square s, int bonus) {
     for (int i : {1, 2, 4, 6}) {
-        if (e->inCheck && i > 2)
-            break;
-        if (isRealMove((e - i)->currentMove))
-            (*(e - i)->followUp)[pc][s].update(bonus);
+        if (e->inCheck && i > 2) break;
+        if (isRealMove((e - i)->currentMove)) (*(e - i)->followUp)[pc][s].update(bonus);
     }
 }
 
@@ -129,9 +124,9 @@ void updateQuietStats(const Position& pos, StackEntry* ss, Move move, int bonus,
         th->earlyPlyStats[ss->ply][fromTo(move)].update(statBonus(depth - 7));
 }
 
-void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value bestValue,
-                    Value beta, Square prevSq, const Move* quiets, int quietCount,
-                    const Move* captures, int captureCount, Depth depth) {
+void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value bestValue, Value beta,
+                    Square prevSq, const Move* quiets, int quietCount, const Move* captures,
+                    int captureCount, Depth depth) {
     Thread* th = ownerOf(pos);
     const Color us = pos.sideToMove();
     const int bonus1 = statBonus(depth + 1);
@@ -145,7 +140,8 @@ void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value be
         }
     } else {
         const Piece moved = pos.movedPiece(bestMove);
-        th->captureStats[moved][toSquare(bestMove)][typeOf(pos.pieceOn(toSquare(bestMove)))].update(bonus1);
+        th->captureStats[moved][toSquare(bestMove)][typeOf(pos.pieceOn(toSquare(bestMove)))].update(
+            bonus1);
     }
 
     // The previous move was refuted early, and it was a quiet one: it loses credit.
@@ -189,7 +185,8 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
     bool hit;
     TableEntry* tte = TT.probe(posKey, hit);
     ss->tableHit = hit;
-    const Value ttValue = hit ? valueFromTable(tte->value(), ss->ply, pos.rule50Count()) : ValueNone;
+    const Value ttValue =
+        hit ? valueFromTable(tte->value(), ss->ply, pos.rule50Count()) : ValueNone;
     const Move ttMove = hit ? tte->move() : MoveNone;
     const bool pvHit = hit && tte->isPv();
 
@@ -204,8 +201,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
     } else {
         if (hit) {
             ss->staticEval = bestValue = tte->eval();
-            if (bestValue == ValueNone)
-                ss->staticEval = bestValue = Eval::evaluate(pos);
+            if (bestValue == ValueNone) ss->staticEval = bestValue = Eval::evaluate(pos);
             if (ttValue != ValueNone &&
                 (tte->bound() & (ttValue > bestValue ? BoundLower : BoundUpper)))
                 bestValue = ttValue;
@@ -221,13 +217,13 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
                           MoveNone, ss->staticEval);
             return bestValue;
         }
-        if (PvNode && bestValue > alpha)
-            alpha = bestValue;
+        if (PvNode && bestValue > alpha) alpha = bestValue;
         futilityBase = bestValue + 155;
     }
 
-    const PieceToStats* followUps[] = {(ss - 1)->followUp, (ss - 2)->followUp, nullptr,
-                                       (ss - 4)->followUp, nullptr,            (ss - 6)->followUp};
+    const PieceToStats* followUps[] = {
+        (ss - 1)->followUp, (ss - 2)->followUp, nullptr, (ss - 4)->followUp, nullptr,
+        (ss - 6)->followUp};
     MoveOrderer mp(pos, ttMove, depth, &thisThread->quietStats, &thisThread->captureStats,
                    followUps, toSquare((ss - 1)->currentMove));
 
@@ -242,8 +238,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         if (bestValue > -ValueTbWinInMaxPly && !givesCheck && futilityBase > -ValueKnownWin &&
             !(typeOf(movedPiece) == Pawn &&
               relativeRank(pos.sideToMove(), toSquare(move)) >= Rank6)) {
-            if (moveCount > 2)
-                continue;
+            if (moveCount > 2) continue;
             const Value futilityValue = futilityBase + PieceValue[Eg][pos.pieceOn(toSquare(move))];
             if (futilityValue <= alpha) {
                 bestValue = std::max(bestValue, futilityValue);
@@ -255,8 +250,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
             }
         }
 
-        if (bestValue > -ValueTbWinInMaxPly && !pos.seeGe(move, 0))
-            continue;
+        if (bestValue > -ValueTbWinInMaxPly && !pos.seeGe(move, 0)) continue;
 
         prefetch(TT.clusterOf(pos.keyAfter(move)));
 
@@ -284,8 +278,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
             bestValue = value;
             if (value > alpha) {
                 bestMove = move;
-                if (PvNode)
-                    updatePv(ss->pv, move, (ss + 1)->pv);
+                if (PvNode) updatePv(ss->pv, move, (ss + 1)->pv);
                 if (PvNode && value < beta)
                     alpha = value;
                 else
@@ -294,13 +287,12 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         }
     }
 
-    if (ss->inCheck && bestValue == -ValueInfinite)
-        return matedIn(ss->ply);
+    if (ss->inCheck && bestValue == -ValueInfinite) return matedIn(ss->ply);
 
     tte->save(posKey, valueToTable(bestValue, ss->ply), pvHit,
-              bestValue >= beta                  ? BoundLower
+              bestValue >= beta                ? BoundLower
               : PvNode && bestValue > oldAlpha ? BoundExact
-                                                 : BoundUpper,
+                                               : BoundUpper,
               ttDepth, bestMove, ss->staticEval);
     return bestValue;
 }
@@ -313,12 +305,10 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     // A move that repeats an earlier position is available: the node is worth at least a draw.
     if (!rootNode && pos.rule50Count() >= 3 && alpha < ValueDraw && pos.hasGameCycle(ss->ply)) {
         alpha = valueDraw(ownerOf(pos));
-        if (alpha >= beta)
-            return alpha;
+        if (alpha >= beta) return alpha;
     }
 
-    if (depth <= 0)
-        return quiescence<Kind>(pos, ss, alpha, beta, 0);
+    if (depth <= 0) return quiescence<Kind>(pos, ss, alpha, beta, 0);
 
     Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
     PositionState st;
@@ -335,12 +325,10 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
     if (thisThread == Threads.main()) {
         MainThread* mainThread = Threads.main();
-        if (--mainThread->callsCount <= 0)
-            mainThread->checkTime();
+        if (--mainThread->callsCount <= 0) mainThread->checkTime();
     }
 
-    if (PvNode && thisThread->selDepth < ss->ply + 1)
-        thisThread->selDepth = ss->ply + 1;
+    if (PvNode && thisThread->selDepth < ss->ply + 1) thisThread->selDepth = ss->ply + 1;
 
     if (!rootNode) {
         if (stopRequested() || pos.isDraw(ss->ply) || ss->ply >= MaxPly)
@@ -350,8 +338,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         // Mate distance pruning: no line from here can beat a mate already found nearer the root.
         alpha = std::max(matedIn(ss->ply), alpha);
         beta = std::min(mateIn(ss->ply + 1), beta);
-        if (alpha >= beta)
-            return alpha;
+        if (alpha >= beta) return alpha;
     }
 
     (ss + 1)->ply = ss->ply + 1;
@@ -367,20 +354,20 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     bool hit;
     TableEntry* tte = TT.probe(posKey, hit);
     ss->tableHit = hit;
-    const Value ttValue = hit ? valueFromTable(tte->value(), ss->ply, pos.rule50Count()) : ValueNone;
+    const Value ttValue =
+        hit ? valueFromTable(tte->value(), ss->ply, pos.rule50Count()) : ValueNone;
     const Move ttMove = rootNode ? thisThread->rootMoves[thisThread->pvIndex].pv[0]
                         : hit    ? tte->move()
                                  : MoveNone;
-    if (excludedMove == MoveNone)
-        ss->onPv = PvNode || (hit && tte->isPv());
+    if (excludedMove == MoveNone) ss->onPv = PvNode || (hit && tte->isPv());
 
     // The move that led to this principal variation node is remembered for the next searches.
     if (ss->onPv && depth > 12 && ss->ply - 1 < 4 && priorCapture == NoPiece &&
         isRealMove((ss - 1)->currentMove))
-        thisThread->earlyPlyStats[ss->ply - 1][fromTo((ss - 1)->currentMove)].update(statBonus(depth - 5));
+        thisThread->earlyPlyStats[ss->ply - 1][fromTo((ss - 1)->currentMove)].update(
+            statBonus(depth - 5));
 
-    thisThread->tableHitAverage =
-        thisThread->tableHitAverage * 4095 / 4096 + (hit ? 1024 : 0);
+    thisThread->tableHitAverage = thisThread->tableHitAverage * 4095 / 4096 + (hit ? 1024 : 0);
 
     // A deep enough table result decides a zero-window node at once.
     if (!PvNode && hit && tte->depth() >= depth && ttValue != ValueNone &&
@@ -398,8 +385,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             }
         }
         // Close to the fifty-move limit the stored result may no longer hold.
-        if (pos.rule50Count() < 90)
-            return ttValue;
+        if (pos.rule50Count() < 90) return ttValue;
     }
 
     // Endgame table probes inside the tree go here, once the tables are in use.
@@ -410,10 +396,8 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     } else {
         if (hit) {
             ss->staticEval = eval = tte->eval();
-            if (eval == ValueNone)
-                ss->staticEval = eval = Eval::evaluate(pos);
-            if (eval == ValueDraw)
-                eval = valueDraw(thisThread);
+            if (eval == ValueNone) ss->staticEval = eval = Eval::evaluate(pos);
+            if (eval == ValueDraw) eval = valueDraw(thisThread);
             // The table's bound is a better estimate than the static evaluation.
             if (ttValue != ValueNone && (tte->bound() & (ttValue > eval ? BoundLower : BoundUpper)))
                 eval = ttValue;
@@ -458,8 +442,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
             if (nullValue >= beta) {
                 // An unproven mate is not returned.
-                if (nullValue >= ValueTbWinInMaxPly)
-                    nullValue = beta;
+                if (nullValue >= ValueTbWinInMaxPly) nullValue = beta;
 
                 if (thisThread->nullMinPly || (std::abs(beta) < ValueKnownWin && depth < 14))
                     return nullValue;
@@ -469,16 +452,14 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                 thisThread->nullColor = us;
                 const Value v = search<NonPv>(pos, ss, beta - 1, beta, depth - R, false);
                 thisThread->nullMinPly = 0;
-                if (v >= beta)
-                    return nullValue;
+                if (v >= beta) return nullValue;
             }
         }
 
         // ProbCut: a good capture that beats a raised beta at reduced depth refutes the node.
         const Value probCutBeta = beta + 209 - 44 * improving;
         if (!PvNode && depth > 4 && std::abs(beta) < ValueTbWinInMaxPly) {
-            const bool deepTtValue =
-                hit && tte->depth() >= depth - 3 && ttValue != ValueNone;
+            const bool deepTtValue = hit && tte->depth() >= depth - 3 && ttValue != ValueNone;
             if (!(deepTtValue && ttValue < probCutBeta)) {
                 if (deepTtValue && ttValue >= probCutBeta && ttMove != MoveNone &&
                     pos.isCaptureOrPromotion(ttMove))
@@ -492,12 +473,12 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
                 Move move;
                 while (probCutCount < 2 + 2 * cutNode && (move = mp.nextMove()) != MoveNone) {
-                    if (move == excludedMove || !pos.legal(move))
-                        continue;
+                    if (move == excludedMove || !pos.legal(move)) continue;
                     ++probCutCount;
                     ss->currentMove = move;
-                    ss->followUp = &thisThread->followUpStats[ss->inCheck][1][pos.movedPiece(move)]
-                                                             [toSquare(move)];
+                    ss->followUp =
+                        &thisThread
+                             ->followUpStats[ss->inCheck][1][pos.movedPiece(move)][toSquare(move)];
                     countNode(thisThread);
                     pos.doMove(move, st);
                     value = -quiescence<NonPv>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
@@ -518,13 +499,13 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         }
 
         // A principal variation node without a table move is first searched shallower.
-        if (PvNode && depth >= 6 && ttMove == MoveNone)
-            depth -= 2;
+        if (PvNode && depth >= 6 && ttMove == MoveNone) depth -= 2;
     }
 
     // The move loop.
-    const PieceToStats* followUps[] = {(ss - 1)->followUp, (ss - 2)->followUp, nullptr,
-                                       (ss - 4)->followUp, nullptr,            (ss - 6)->followUp};
+    const PieceToStats* followUps[] = {
+        (ss - 1)->followUp, (ss - 2)->followUp, nullptr, (ss - 4)->followUp, nullptr,
+        (ss - 6)->followUp};
     const Move counterMove = thisThread->counterMoves[pos.pieceOn(prevSq)][prevSq];
     MoveOrderer mp(pos, ttMove, depth, &thisThread->quietStats, &thisThread->earlyPlyStats,
                    &thisThread->captureStats, followUps, counterMove, ss->killers, ss->ply);
@@ -539,8 +520,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
     Move move;
     while ((move = mp.nextMove(moveCountPruning)) != MoveNone) {
-        if (move == excludedMove)
-            continue;
+        if (move == excludedMove) continue;
 
         // At the root only the moves of the current line's group are searched.
         if (rootNode ? !std::count(thisThread->rootMoves.begin() + thisThread->pvIndex,
@@ -553,8 +533,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         if (rootNode && thisThread == Threads.main() && elapsedTime() > 3000)
             writeLine(formatCurrentMove(depth, move, moveCount + int(thisThread->pvIndex),
                                         pos.isChess960()));
-        if (PvNode)
-            (ss + 1)->pv = nullptr;
+        if (PvNode) (ss + 1)->pv = nullptr;
 
         int extension = 0;
         const bool captureOrPromotion = pos.isCaptureOrPromotion(move);
@@ -570,8 +549,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
             if (!captureOrPromotion && !givesCheck) {
                 // Counter-move pruning: both previous moves' statistics dislike the reply.
-                if (lmrDepth <
-                        4 + ((ss - 1)->statScore > 0 || (ss - 1)->moveCount == 1 ? 1 : 0) &&
+                if (lmrDepth < 4 + ((ss - 1)->statScore > 0 || (ss - 1)->moveCount == 1 ? 1 : 0) &&
                     (*followUps[0])[movedPiece][to] < 0 && (*followUps[1])[movedPiece][to] < 0)
                     continue;
 
@@ -579,8 +557,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                 if (lmrDepth < 7 && !ss->inCheck &&
                     ss->staticEval + 174 + 157 * lmrDepth <= alpha &&
                     (*followUps[0])[movedPiece][to] + (*followUps[1])[movedPiece][to] +
-                            (*followUps[3])[movedPiece][to] +
-                            (*followUps[5])[movedPiece][to] / 3 <=
+                            (*followUps[3])[movedPiece][to] + (*followUps[5])[movedPiece][to] / 3 <=
                         26236)
                     continue;
 
@@ -592,8 +569,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                     thisThread->captureStats[movedPiece][to][typeOf(pos.pieceOn(to))] < 0)
                     continue;
 
-                if (!pos.seeGe(move, -218 * depth))
-                    continue;
+                if (!pos.seeGe(move, -218 * depth)) continue;
             }
         }
 
@@ -618,8 +594,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                 ss->excludedMove = move;
                 value = search<NonPv>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
                 ss->excludedMove = MoveNone;
-                if (value >= beta)
-                    return beta;
+                if (value >= beta) return beta;
             }
         }
         // Check extension for discovered checks and checks that do not lose material.
@@ -654,27 +629,21 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
              thisThread->tableHitAverage < 432 * 4096)) {
             Depth r = reduction(improving, depth, moveCount);
 
-            if (thisThread->tableHitAverage > 537 * 4096)
-                r--;
-            if (nodeMark.markedByOther)
-                r++;
-            if (ss->onPv && !likelyFailLow)
-                r -= 2;
+            if (thisThread->tableHitAverage > 537 * 4096) r--;
+            if (nodeMark.markedByOther) r++;
+            if (ss->onPv && !likelyFailLow) r -= 2;
             if ((rootNode || !PvNode) && thisThread->rootDepth > 10 &&
                 thisThread->bestMoveChanges.load(std::memory_order_relaxed) <= 2)
                 r++;
-            if (moveCountPruning && !formerPv)
-                r++;
-            if ((ss - 1)->moveCount > 13)
-                r--;
-            if (singularQuietLMR)
-                r--;
+            if (moveCountPruning && !formerPv) r++;
+            if ((ss - 1)->moveCount > 13) r--;
+            if (singularQuietLMR) r--;
 
             if (!captureOrPromotion) {
-                if (ttCapture)
-                    r++;
+                if (ttCapture) r++;
                 if (rootNode)
-                    r += thisThread->failedHighCount * thisThread->failedHighCount * moveCount / 512;
+                    r +=
+                        thisThread->failedHighCount * thisThread->failedHighCount * moveCount / 512;
 
                 // A piece that moves out of a capture is reduced less.
                 if (cutNode)
@@ -723,15 +692,14 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             (ss + 1)->pv = pv;
             (ss + 1)->pv[0] = MoveNone;
             const Depth maxNextDepth = rootNode ? depth : depth + 1;
-            value = -search<Pv>(pos, ss + 1, -beta, -alpha, std::min(maxNextDepth, newDepth),
-                                false);
+            value =
+                -search<Pv>(pos, ss + 1, -beta, -alpha, std::min(maxNextDepth, newDepth), false);
         }
 
         pos.undoMove(move);
 
         // A stopped search returns nothing usable: no statistics, no table store.
-        if (stopRequested())
-            return ValueZero;
+        if (stopRequested()) return ValueZero;
 
         if (rootNode) {
             RootMove& rm =
@@ -740,8 +708,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                 rm.score = value;
                 rm.selDepth = thisThread->selDepth;
                 rm.pv.resize(1);
-                for (const Move* m = (ss + 1)->pv; *m != MoveNone; ++m)
-                    rm.pv.push_back(*m);
+                for (const Move* m = (ss + 1)->pv; *m != MoveNone; ++m) rm.pv.push_back(*m);
                 if (moveCount > 1)
                     thisThread->bestMoveChanges.fetch_add(1, std::memory_order_relaxed);
             } else
@@ -753,8 +720,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             bestValue = value;
             if (value > alpha) {
                 bestMove = move;
-                if (PvNode && !rootNode)
-                    updatePv(ss->pv, move, (ss + 1)->pv);
+                if (PvNode && !rootNode) updatePv(ss->pv, move, (ss + 1)->pv);
                 if (PvNode && value < beta)
                     alpha = value;
                 else {
@@ -773,9 +739,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     }
 
     if (moveCount == 0)
-        bestValue = excludedMove != MoveNone ? alpha
-                    : ss->inCheck            ? matedIn(ss->ply)
-                                             : ValueDraw;
+        bestValue = excludedMove != MoveNone ? alpha : ss->inCheck ? matedIn(ss->ply) : ValueDraw;
     else if (bestMove != MoveNone)
         updateAllStats(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched, quietCount,
                        capturesSearched, captureCount, depth);
@@ -783,8 +747,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     else if ((depth >= 3 || PvNode) && priorCapture == NoPiece)
         updateFollowUps(ss - 1, pos.pieceOn(prevSq), prevSq, statBonus(depth));
 
-    if (PvNode)
-        bestValue = std::min(bestValue, maxValue);
+    if (PvNode) bestValue = std::min(bestValue, maxValue);
 
     if (bestValue <= alpha)
         ss->onPv = ss->onPv || ((ss - 1)->onPv && depth > 3);
@@ -793,9 +756,9 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
     if (excludedMove == MoveNone && !(rootNode && thisThread->pvIndex))
         tte->save(posKey, valueToTable(bestValue, ss->ply), ss->onPv,
-                  bestValue >= beta                      ? BoundLower
+                  bestValue >= beta                ? BoundLower
                   : PvNode && bestMove != MoveNone ? BoundExact
-                                                         : BoundUpper,
+                                                   : BoundUpper,
                   depth, bestMove, ss->staticEval);
 
     return bestValue;
@@ -828,15 +791,12 @@ std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value be
     for (size_t i = 0; i < lines; ++i) {
         const RootMove& rm = rootMoves[i];
         const bool updated = rm.score != -ValueInfinite;
-        if (depth == 1 && !updated && i > 0)
-            continue;
+        if (depth == 1 && !updated && i > 0) continue;
 
         Value v = updated ? rm.score : rm.previousScore;
-        if (v == -ValueInfinite)
-            v = ValueZero;
+        if (v == -ValueInfinite) v = ValueZero;
         const bool tb = rootInTablebases && std::abs(v) < ValueMateInMaxPly;
-        if (tb)
-            v = rm.tbScore;
+        if (tb) v = rm.tbScore;
 
         fields.depth = updated ? depth : std::max(1, depth - 1);
         fields.selDepth = rm.selDepth;
@@ -849,8 +809,7 @@ std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value be
         fields.pv = rm.pv.data();
         fields.pvLength = rm.pv.size();
 
-        if (!text.empty())
-            text += "\n";
+        if (!text.empty()) text += "\n";
         text += formatPvLine(fields);
     }
     return text;
@@ -886,8 +845,7 @@ void Thread::search() {
     MainThread* mainThread = this == Threads.main() ? Threads.main() : nullptr;
 
     std::memset(ss - StackRoot, 0, (StackRoot + 3) * sizeof(StackEntry));
-    for (int i = StackRoot; i > 0; --i)
-        (ss - i)->followUp = &followUpStats[0][0][NoPiece][0];
+    for (int i = StackRoot; i > 0; --i) (ss - i)->followUp = &followUpStats[0][0][NoPiece][0];
     ss->pv = rootPv;
 
     Value bestValue = -ValueInfinite, alpha = -ValueInfinite, beta = ValueInfinite;
@@ -907,8 +865,7 @@ void Thread::search() {
     size_t multiPV = size_t(Options["MultiPV"].asNumber());
     Skill skill;
     skill.computeLevel();
-    if (skill.enabled())
-        multiPV = std::max(multiPV, size_t(4));
+    if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
     multiPV = std::min(multiPV, rootMoves.size());
 
     tableHitAverage = 4096 * 1024 / 2;
@@ -930,25 +887,21 @@ void Thread::search() {
     size_t pvFirst = 0;
     while (++rootDepth < MaxPly && !Threads.stop &&
            !(Limits.depth && mainThread && rootDepth > Limits.depth)) {
-        if (mainThread)
-            totBestMoveChanges /= 2;
+        if (mainThread) totBestMoveChanges /= 2;
 
-        for (RootMove& rm : rootMoves)
-            rm.previousScore = rm.score;
+        for (RootMove& rm : rootMoves) rm.previousScore = rm.score;
 
         pvFirst = 0;
         pvLast = 0;
 
-        if (!Threads.increaseDepth)
-            searchAgainCounter++;
+        if (!Threads.increaseDepth) searchAgainCounter++;
 
         for (pvIndex = 0; pvIndex < multiPV && !Threads.stop; ++pvIndex) {
             // Moves of equal tablebase rank form one group searched together.
             if (pvIndex == pvLast) {
                 pvFirst = pvLast;
                 for (pvLast++; pvLast < rootMoves.size(); pvLast++)
-                    if (rootMoves[pvLast].tbRank != rootMoves[pvFirst].tbRank)
-                        break;
+                    if (rootMoves[pvLast].tbRank != rootMoves[pvFirst].tbRank) break;
             }
 
             selDepth = 0;
@@ -971,8 +924,7 @@ void Thread::search() {
 
                 std::stable_sort(rootMoves.begin() + pvIndex, rootMoves.begin() + pvLast);
 
-                if (Threads.stop)
-                    break;
+                if (Threads.stop) break;
 
                 if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
                     elapsedTime() > 3000)
@@ -982,8 +934,7 @@ void Thread::search() {
                     beta = (alpha + beta) / 2;
                     alpha = std::max(bestValue - delta, -ValueInfinite);
                     failedHighCount = 0;
-                    if (mainThread)
-                        mainThread->stopOnPonderhit = false;
+                    if (mainThread) mainThread->stopOnPonderhit = false;
                 } else if (bestValue >= beta) {
                     beta = std::min(bestValue + delta, ValueInfinite);
                     ++failedHighCount;
@@ -999,8 +950,7 @@ void Thread::search() {
                 writePvInfo(rootPosition, rootDepth, alpha, beta);
         }
 
-        if (!Threads.stop)
-            completedDepth = rootDepth;
+        if (!Threads.stop) completedDepth = rootDepth;
 
         if (rootMoves[0].pv[0] != lastBestMove) {
             lastBestMove = rootMoves[0].pv[0];
@@ -1012,11 +962,9 @@ void Thread::search() {
             ValueMate - bestValue <= 2 * Limits.mate)
             Threads.stop = true;
 
-        if (!mainThread)
-            continue;
+        if (!mainThread) continue;
 
-        if (skill.enabled() && skill.timeToPick(rootDepth))
-            skill.pickBest(rootMoves, multiPV);
+        if (skill.enabled() && skill.timeToPick(rootDepth)) skill.pickBest(rootMoves, multiPV);
 
         // Time for this move is spent: more so when the score falls or the best move keeps
         // changing, less so when the best move has been stable for many iterations.
@@ -1037,8 +985,7 @@ void Thread::search() {
             const double bestMoveInstability = 1 + 2 * totBestMoveChanges / Threads.size();
 
             double totalTime = Time.optimum() * fallingEval * reduction * bestMoveInstability;
-            if (rootMoves.size() == 1)
-                totalTime = std::min(500.0, totalTime);
+            if (rootMoves.size() == 1) totalTime = std::min(500.0, totalTime);
 
             if (elapsedTime() > totalTime) {
                 if (mainThread->ponder)
@@ -1056,16 +1003,15 @@ void Thread::search() {
         iterIdx = (iterIdx + 1) & 3;
     }
 
-    if (!mainThread)
-        return;
+    if (!mainThread) return;
 
     mainThread->previousTimeReduction = timeReduction;
 
     // A weakened engine plays the move its skill picked, reported as the best one.
     if (skill.enabled()) {
-        const Move chosen = skill.chosen != MoveNone ? skill.chosen : skill.pickBest(rootMoves, multiPV);
-        std::swap(rootMoves[0],
-                  *std::find(rootMoves.begin(), rootMoves.end(), chosen));
+        const Move chosen =
+            skill.chosen != MoveNone ? skill.chosen : skill.pickBest(rootMoves, multiPV);
+        std::swap(rootMoves[0], *std::find(rootMoves.begin(), rootMoves.end(), chosen));
     }
 }
 
@@ -1073,8 +1019,7 @@ namespace {
 
 // Adds the reply the table remembers after the best move, for a ponder move.
 bool extractPonderFromTable(RootMove& rm, Position& pos) {
-    if (rm.pv[0] == MoveNone)
-        return false;
+    if (rm.pv[0] == MoveNone) return false;
 
     PositionState st;
     pos.doMove(rm.pv[0], st);
@@ -1082,8 +1027,7 @@ bool extractPonderFromTable(RootMove& rm, Position& pos) {
     TableEntry* tte = TT.probe(pos.key(), hit);
     if (hit) {
         const Move m = tte->move();
-        if (MoveList<Legal>(pos).contains(m))
-            rm.pv.push_back(m);
+        if (MoveList<Legal>(pos).contains(m)) rm.pv.push_back(m);
     }
     pos.undoMove(rm.pv[0]);
     return rm.pv.size() > 1;
@@ -1137,8 +1081,8 @@ void MainThread::search() {
 
     RootMove& best = bestThread->rootMoves[0];
     const bool hasPonder = best.pv.size() > 1 || extractPonderFromTable(best, rootPosition);
-    writeLine(formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone,
-                             rootPosition.isChess960()));
+    writeLine(
+        formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone, rootPosition.isChess960()));
 }
 
 void MainThread::checkTime() {
@@ -1147,8 +1091,7 @@ void MainThread::checkTime() {
     const int64_t elapsed = elapsedTime();
 
     // A pondering search never stops on its own.
-    if (ponder)
-        return;
+    if (ponder) return;
 
     if ((Limits.useTimeManagement() && (elapsed > Time.maximum() - 10 || stopOnPonderhit)) ||
         (Limits.moveTime && elapsed >= Limits.moveTime) ||

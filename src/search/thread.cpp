@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <new>
 
 #include "board/movegen.h"
 #include "search/search.h"
@@ -30,8 +31,7 @@ Thread::Thread(size_t threadIndex) : index(threadIndex) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, SearchThreadStackSize);
-    if (pthread_create(&nativeThread, &attributes, runIdleLoop, this) != 0)
-        std::abort();
+    if (pthread_create(&nativeThread, &attributes, runIdleLoop, this) != 0) std::abort();
     pthread_attr_destroy(&attributes);
     waitForSearchFinished();
 }
@@ -50,8 +50,7 @@ void Thread::idleLoop() {
         searching = false;
         condition.notify_one();
         condition.wait(lock, [&] { return searching; });
-        if (exitRequested)
-            return;
+        if (exitRequested) return;
         lock.unlock();
         search();
     }
@@ -71,15 +70,25 @@ void Thread::waitForSearchFinished() {
 void ThreadPool::set(size_t n) {
     if (!threads.empty()) {
         main()->waitForSearchFinished();
-        while (!threads.empty()) {
+        while (threads.size() > 1) {
             delete threads.back();
             threads.pop_back();
         }
-    }
-    if (n > 0) {
+        // The main thread is rebuilt in its own storage, so that positions it owns (the
+        // command loop's) keep a valid owner across a change of the thread count.
+        MainThread* mainThread = main();
+        mainThread->~MainThread();
+        if (n > 0)
+            new (mainThread) MainThread(0);
+        else {
+            ::operator delete(mainThread, std::align_val_t(alignof(MainThread)));
+            threads.clear();
+        }
+    } else if (n > 0)
         threads.push_back(new MainThread(0));
-        while (threads.size() < n)
-            threads.push_back(new Thread(threads.size()));
+
+    if (n > 0) {
+        while (threads.size() < n) threads.push_back(new Thread(threads.size()));
         clear();
         clearNodeMarks();
         TT.resize(size_t(Options["Hash"].asNumber()));
@@ -88,8 +97,7 @@ void ThreadPool::set(size_t n) {
 }
 
 void ThreadPool::clear() {
-    for (Thread* th : threads)
-        th->clear();
+    for (Thread* th : threads) th->clear();
     main()->callsCount = 0;
     main()->bestPreviousScore = ValueInfinite;
     main()->previousTimeReduction = 1.0;
@@ -120,8 +128,7 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
 
     // The endgame tables rank the root moves here when they cover the root position.
 
-    if (states)
-        setupStates = std::move(states);
+    if (states) setupStates = std::move(states);
 
     // Each thread sets its root from the text form, then takes over the game's last record so
     // that the root keeps the game's keys and counters and repetition detection can look back.
@@ -133,8 +140,7 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
         th->rootDepth = th->completedDepth = 0;
         th->rootMoves = rootMoves;
         th->rootPosition.set(pos.fen(), pos.isChess960(), &th->rootState, th);
-        if (setupStates && !setupStates->empty())
-            th->rootState = setupStates->back();
+        if (setupStates && !setupStates->empty()) th->rootState = setupStates->back();
     }
 
     main()->startSearching();
@@ -142,23 +148,20 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
 
 uint64_t ThreadPool::nodesSearched() const {
     uint64_t sum = 0;
-    for (const Thread* th : threads)
-        sum += th->nodes.load(std::memory_order_relaxed);
+    for (const Thread* th : threads) sum += th->nodes.load(std::memory_order_relaxed);
     return sum;
 }
 
 uint64_t ThreadPool::tbHitsSum() const {
     uint64_t sum = 0;
-    for (const Thread* th : threads)
-        sum += th->tbHits.load(std::memory_order_relaxed);
+    for (const Thread* th : threads) sum += th->tbHits.load(std::memory_order_relaxed);
     return sum;
 }
 
 Thread* ThreadPool::bestThread() const {
     Thread* best = threads.front();
     Value minScore = ValueNone;
-    for (const Thread* th : threads)
-        minScore = std::min(minScore, th->rootMoves[0].score);
+    for (const Thread* th : threads) minScore = std::min(minScore, th->rootMoves[0].score);
 
     // Each thread votes for its move with a weight that grows with its score and depth.
     std::map<Move, int64_t> votes;
@@ -169,8 +172,7 @@ Thread* ThreadPool::bestThread() const {
         const Value bestScore = best->rootMoves[0].score;
         if (std::abs(bestScore) >= ValueTbWinInMaxPly) {
             // The shortest mate or tablebase win, or the longest defence, wins.
-            if (score > bestScore)
-                best = th;
+            if (score > bestScore) best = th;
         } else if (score >= ValueTbWinInMaxPly ||
                    (score > -ValueTbWinInMaxPly &&
                     votes[th->rootMoves[0].pv[0]] > votes[best->rootMoves[0].pv[0]]))
@@ -180,13 +182,16 @@ Thread* ThreadPool::bestThread() const {
 }
 
 void ThreadPool::startSearchingHelpers() const {
-    for (size_t i = 1; i < threads.size(); ++i)
-        threads[i]->startSearching();
+    for (size_t i = 1; i < threads.size(); ++i) threads[i]->startSearching();
 }
 
 void ThreadPool::waitForHelpersFinished() const {
-    for (size_t i = 1; i < threads.size(); ++i)
-        threads[i]->waitForSearchFinished();
+    for (size_t i = 1; i < threads.size(); ++i) threads[i]->waitForSearchFinished();
 }
 
 void ThreadPool::waitForSearchFinished() const { main()->waitForSearchFinished(); }
+
+bool ThreadPool::searchRunning() const {
+    std::lock_guard<std::mutex> lock(main()->mutex);
+    return main()->searching;
+}

@@ -43,7 +43,7 @@ struct RootMove {
 using RootMoves = std::vector<RootMove>;
 
 class alignas(64) Thread : public ThreadContext, public HistoryTables {
-public:
+  public:
     explicit Thread(size_t threadIndex);
     virtual ~Thread();
     Thread(const Thread&) = delete;
@@ -79,7 +79,7 @@ public:
 };
 
 class MainThread : public Thread {
-public:
+  public:
     using Thread::Thread;
 
     // The control of one "go": clock, helpers, vote and the "bestmove" line.
@@ -96,7 +96,7 @@ public:
 };
 
 class ThreadPool {
-public:
+  public:
     // Resizes the pool to n threads (0 before exit); waits for a running search first.
     void set(size_t n);
     // Resets every thread's statistics and the main thread's remembered values.
@@ -123,11 +123,12 @@ public:
     void waitForHelpersFinished() const;
     // Waits until no search runs on the pool.
     void waitForSearchFinished() const;
+    bool searchRunning() const;
 
     std::atomic<bool> stop{false};
     std::atomic<bool> increaseDepth{true};
 
-private:
+  private:
     StateListPtr setupStates;
     std::vector<Thread*> threads;
 };

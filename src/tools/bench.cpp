@@ -1,15 +1,14 @@
 #include "tools/bench.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 #include "board/position.h"
-#include "eval/evaluate.h"
+#include "protocol/subsystems.h"
 #include "protocol/uci.h"
+#include "util/clock.h"
 #include "util/options.h"
-#include "util/console.h"
 
 namespace {
 
@@ -69,12 +68,6 @@ const std::vector<std::string> BenchmarkPositions = {
     "setoption name UCI_Chess960 value false",
 };
 
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string nextOr(std::istream& args, const char* fallback) {
     std::string token;
     return (args >> token) ? token : std::string(fallback);
@@ -104,8 +97,7 @@ std::vector<std::string> buildBenchmarkCommands(const Position& current, std::is
             std::exit(EXIT_FAILURE);
         }
         for (std::string line; std::getline(file, line);)
-            if (!line.empty())
-                entries.push_back(line);
+            if (!line.empty()) entries.push_back(line);
     }
 
     std::vector<std::string> commands = {"setoption name Threads value " + threads,
@@ -130,15 +122,14 @@ std::vector<std::string> buildBenchmarkCommands(const Position& current, std::is
     return commands;
 }
 
-void runBenchmark(Position& pos, StateListPtr& states, std::istream& args) {
+void runBenchmark(Position& pos, std::istream& args, StateListPtr& states) {
     const std::vector<std::string> commands = buildBenchmarkCommands(pos, args);
 
     size_t searchCount = 0;
     for (const std::string& command : commands)
-        if (command.compare(0, 3, "go ") == 0 || command.compare(0, 4, "eval") == 0)
-            ++searchCount;
+        if (command.compare(0, 3, "go ") == 0 || command.compare(0, 4, "eval") == 0) ++searchCount;
 
-    int64_t start = nowMs();
+    int64_t start = monotonicMilliseconds();
     uint64_t nodes = 0;
     size_t searchNumber = 1;
 
@@ -148,25 +139,25 @@ void runBenchmark(Position& pos, StateListPtr& states, std::istream& args) {
         is >> std::skipws >> token;
 
         if (token == "go" || token == "eval") {
-            std::cerr << "\nPosition: " << searchNumber++ << '/' << searchCount << " ("
-                      << pos.fen() << ")" << std::endl;
+            std::cerr << "\nPosition: " << searchNumber++ << '/' << searchCount << " (" << pos.fen()
+                      << ")" << std::endl;
             if (token == "go") {
                 handleGo(pos, is, states);
                 Threads.waitForSearchFinished();
                 nodes += Threads.nodesSearched();
             } else
-                writeLine(Eval::traceEvaluation(pos));
+                writeEvaluation(pos);
         } else if (token == "setoption")
             handleSetOption(is);
         else if (token == "position")
             handlePosition(pos, is, states);
         else if (token == "ucinewgame") {
             Threads.clearSearchState();
-            start = nowMs();
+            start = monotonicMilliseconds();
         }
     }
 
-    const int64_t elapsed = nowMs() - start + 1;
+    const int64_t elapsed = monotonicMilliseconds() - start + 1;
     std::cerr << "\n==========================="
               << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes
               << "\nNodes/second    : " << 1000 * nodes / uint64_t(elapsed) << std::endl;

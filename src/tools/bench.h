@@ -17,4 +17,4 @@ std::vector<std::string> buildBenchmarkCommands(const Position& current, std::is
 
 // Runs the benchmark on the command loop's position and state list; the totals go to standard
 // error.
-void runBenchmark(Position& pos, StateListPtr& states, std::istream& args);
+void runBenchmark(Position& pos, std::istream& args, StateListPtr& states);

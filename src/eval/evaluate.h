@@ -1,0 +1,28 @@
+#pragma once
+
+// The static evaluation: one entry for the search that chooses per position between the
+// classical terms and the network, and the classical evaluation with its term-by-term trace.
+// Every value is from the side to move's point of view.
+
+#include <string>
+
+#include "board/types.h"
+
+class Position;
+
+namespace Eval {
+
+constexpr Value Tempo = 28;
+
+// The evaluation the search uses: classical or network, damped toward zero as the fifty-move
+// counter grows, and kept inside the band of proven wins.
+Value evaluate(const Position& pos);
+
+// The hand-written evaluation alone (tempo included unless a specialised endgame answers).
+Value evaluateClassical(const Position& pos);
+
+// The "eval" breakdown of a position that is not in check, term by term and colour by colour.
+// Resets the owning thread's contempt to zero first.
+std::string traceEvaluation(const Position& pos);
+
+} // namespace Eval

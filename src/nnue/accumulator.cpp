@@ -23,8 +23,8 @@ struct IndexList {
 };
 
 // The features of one record's moved pieces that left and entered the board.
-void appendChanges(const MovedPieces& moved, Color perspective, Square ownKing,
-                   IndexList& removed, IndexList& added) {
+void appendChanges(const MovedPieces& moved, Color perspective, Square ownKing, IndexList& removed,
+                   IndexList& added) {
     for (int i = 0; i < moved.count; ++i) {
         Piece pc = moved.piece[i];
         if (typeOf(pc) == King) continue;

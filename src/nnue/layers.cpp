@@ -37,8 +37,8 @@ void limitGroup(HiddenLayer<Inputs>& layer, int output, const int (&inputs)[8], 
     }
 }
 
-template <int Inputs> void addOverflow(const HiddenLayer<Inputs>& layer, const uint8_t* input,
-                                       int32_t* sums) {
+template <int Inputs>
+void addOverflow(const HiddenLayer<Inputs>& layer, const uint8_t* input, int32_t* sums) {
     for (uint32_t i = 0; i < layer.overflowCount; ++i) {
         const OverflowEntry& e = layer.overflow[i];
         sums[e.output] += int32_t(e.weight) * input[e.input];
@@ -60,8 +60,8 @@ void hiddenScalar(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_
         const int8_t* w = layer.weights + 128 * block;
         const uint8_t* x = input + 4 * block;
         for (int o = 0; o < HiddenSize; ++o)
-            sums[o] += w[4 * o] * x[0] + w[4 * o + 1] * x[1] + w[4 * o + 2] * x[2] +
-                       w[4 * o + 3] * x[3];
+            sums[o] +=
+                w[4 * o] * x[0] + w[4 * o + 1] * x[1] + w[4 * o + 2] * x[2] + w[4 * o + 3] * x[3];
     }
     addOverflow(layer, input, sums);
     for (int o = 0; o < HiddenSize; ++o) output[o] = uint8_t(clampActivation(sums[o]));
@@ -102,8 +102,8 @@ void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
     // Four blocks of four inputs are summed in 16-bit lanes (exact thanks to the overflow
     // list), then pairs of lanes are widened to 32 bits.
     for (int group = 0; group < Inputs / 16; ++group) {
-        __m256i lanes[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
-                            _mm256_setzero_si256(), _mm256_setzero_si256()};
+        __m256i lanes[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                            _mm256_setzero_si256()};
         for (int b = 0; b < 4; ++b) {
             int block = 4 * group + b;
             int32_t four;
@@ -111,8 +111,7 @@ void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
             const __m256i x = _mm256_set1_epi32(four);
             for (int v = 0; v < 4; ++v)
                 lanes[v] = _mm256_add_epi16(
-                    lanes[v],
-                    _mm256_maddubs_epi16(x, _mm256_load_si256(weights + 4 * block + v)));
+                    lanes[v], _mm256_maddubs_epi16(x, _mm256_load_si256(weights + 4 * block + v)));
         }
         for (int v = 0; v < 4; ++v)
             sums[v] = _mm256_add_epi32(sums[v], _mm256_madd_epi16(lanes[v], ones));
@@ -138,6 +137,41 @@ void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
 
 #endif
 
+struct ScalarPath {
+    static void transform(const int16_t (*values)[TransformedSize], Color stm, uint8_t* input) {
+        transformScalar(values, stm, input);
+    }
+    template <int Inputs>
+    static void hidden(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
+        hiddenScalar(layer, input, output);
+    }
+};
+
+#ifdef USE_AVX2
+struct Avx2Path {
+    static void transform(const int16_t (*values)[TransformedSize], Color stm, uint8_t* input) {
+        transformAvx2(values, stm, input);
+    }
+    template <int Inputs>
+    static void hidden(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
+        hiddenAvx2(layer, input, output);
+    }
+};
+#endif
+
+// Every intermediate vector lives on the stack, aligned for vector loads.
+template <typename Path>
+int32_t propagateWith(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
+                      Color stm) {
+    alignas(64) uint8_t input[InputSize];
+    alignas(64) uint8_t hidden1[HiddenSize];
+    alignas(64) uint8_t hidden2[HiddenSize];
+    Path::transform(values, stm, input);
+    Path::hidden(layers.hidden1, input, hidden1);
+    Path::hidden(layers.hidden2, hidden1, hidden2);
+    return outputLayer(layers, hidden2);
+}
+
 } // namespace
 
 template <int Inputs> void buildOverflowList(HiddenLayer<Inputs>& layer) {
@@ -162,25 +196,13 @@ template void buildOverflowList(HiddenLayer<HiddenSize>&);
 
 int32_t propagateScalar(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                         Color stm) {
-    alignas(64) uint8_t input[InputSize];
-    alignas(64) uint8_t hidden1[HiddenSize];
-    alignas(64) uint8_t hidden2[HiddenSize];
-    transformScalar(values, stm, input);
-    hiddenScalar(layers.hidden1, input, hidden1);
-    hiddenScalar(layers.hidden2, hidden1, hidden2);
-    return outputLayer(layers, hidden2);
+    return propagateWith<ScalarPath>(layers, values, stm);
 }
 
 #ifdef USE_AVX2
 int32_t propagateAvx2(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                       Color stm) {
-    alignas(64) uint8_t input[InputSize];
-    alignas(64) uint8_t hidden1[HiddenSize];
-    alignas(64) uint8_t hidden2[HiddenSize];
-    transformAvx2(values, stm, input);
-    hiddenAvx2(layers.hidden1, input, hidden1);
-    hiddenAvx2(layers.hidden2, hidden1, hidden2);
-    return outputLayer(layers, hidden2);
+    return propagateWith<Avx2Path>(layers, values, stm);
 }
 #endif
 

@@ -10,7 +10,9 @@
 
 #include "nnue/layers.h"
 #include "util/console.h"
+#include "util/fatal.h"
 #include "util/options.h"
+#include "util/program_paths.h"
 
 extern "C" const char tarrowindEmbeddedNetwork[];
 extern "C" const uint64_t tarrowindEmbeddedNetworkSize;
@@ -32,8 +34,6 @@ constexpr const char* NetworkDownloadLocation = TARROWIND_SOURCE_DIR "/nets/";
 constexpr size_t HugePageSize = size_t(2) << 20;
 constexpr size_t TransformerBlockSize = size_t(22) << 20;
 static_assert(sizeof(FeatureTransformerParameters) <= TransformerBlockSize);
-
-std::string programDirectoryPath;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -101,8 +101,6 @@ bool readParameters(std::istream& stream) {
            stream.peek() == std::char_traits<char>::eof();
 }
 
-void writeErrorLine(const std::string& message) { writeLine("info string ERROR: " + message); }
-
 } // namespace
 
 const char* embeddedNetworkData() { return tarrowindEmbeddedNetwork; }
@@ -145,27 +143,29 @@ void loadNetwork(const std::string& name, const std::vector<std::string>& direct
     }
 }
 
-void setProgramDirectory(const std::string& directory) { programDirectoryPath = directory; }
-
 void init() {
     nnueEnabled = Options["Use NNUE"].asNumber() != 0;
     if (!nnueEnabled) return;
-    loadNetwork(Options["EvalFile"].asText(), networkDirectories(programDirectoryPath));
+    loadNetwork(Options["EvalFile"].asText(), networkDirectories(programPaths.programDirectory));
 }
 
 void verifyNetwork() {
     std::string name = Options["EvalFile"].asText();
     if (nnueEnabled && loadedNetworkName != name) {
-        writeErrorLine("If the UCI option \"Use NNUE\" is set to true, network evaluation "
-                       "parameters compatible with the engine must be available.");
-        writeErrorLine("The option is set to true, but the network file " + name +
-                       " was not loaded successfully.");
-        writeErrorLine("The UCI option EvalFile might need to specify the full path, including "
-                       "the directory name, to the network file.");
-        writeErrorLine("The default net can be downloaded from: " +
-                       std::string(NetworkDownloadLocation) + DefaultNetworkName);
-        writeErrorLine("The engine will be terminated now.");
-        std::exit(EXIT_FAILURE);
+        const std::string messages[] = {
+            "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters "
+            "compatible with the engine must be available.",
+            "The option is set to true, but the network file " + name +
+                " was not loaded successfully.",
+            "The UCI option EvalFile might need to specify the full path, including the "
+            "directory name, to the network file.",
+            "The default net can be downloaded from: " + std::string(NetworkDownloadLocation) +
+                DefaultNetworkName,
+            "The engine will be terminated now."};
+        std::string block;
+        for (const std::string& message : messages)
+            block += (block.empty() ? "" : "\n") + std::string("info string ERROR: ") + message;
+        fatalExit(block, FatalChannel::Console);
     }
     writeLine(nnueEnabled ? "info string NNUE evaluation using " + name + " enabled"
                           : "info string classical evaluation enabled");

@@ -24,7 +24,7 @@ extern LayerParameters* layerParameters;
 
 // A read-only stream buffer over bytes in memory, so that an image is read like a file.
 class MemoryBuffer : public std::streambuf {
-public:
+  public:
     MemoryBuffer(const char* data, size_t size) {
         char* begin = const_cast<char*>(data);
         setg(begin, begin, begin + size);
@@ -46,9 +46,6 @@ std::vector<std::string> networkDirectories(const std::string& programDirectory)
 
 // Reads the named network from the first of the directories that has it, unless it is loaded.
 void loadNetwork(const std::string& name, const std::vector<std::string>& directories);
-
-// Where the program itself lives, looked in after the working directory.
-void setProgramDirectory(const std::string& directory);
 
 // Loads the network as options "Use NNUE" and "EvalFile" now say.
 void init();

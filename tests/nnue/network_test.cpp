@@ -30,7 +30,7 @@ void putWord(std::string& bytes, size_t offset, uint32_t word) {
 }
 
 class NetworkFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         good = NnueTest::imageBytes(markedNetwork(1600));
@@ -74,12 +74,36 @@ TEST_F(NetworkFiles, RejectsEveryMalformedFileAndForgetsTheOldName) {
         {"cut after the header", good.substr(0, 12)},
         {"cut inside the first layer", good.substr(0, 1000000)},
         {"one byte more", good + '\0'},
-        {"wrong version", [&] { auto b = good; putWord(b, 0, NetworkVersion + 1); return b; }()},
-        {"wrong network hash", [&] { auto b = good; putWord(b, 4, 0x3E5AA6EF); return b; }()},
-        {"transformer hash", [&] { auto b = good; putWord(b, 12 + n, 0); return b; }()},
-        {"layers hash", [&] { auto b = good; putWord(b, 21004816 + n, 0); return b; }()},
+        {"wrong version",
+         [&] {
+             auto b = good;
+             putWord(b, 0, NetworkVersion + 1);
+             return b;
+         }()},
+        {"wrong network hash",
+         [&] {
+             auto b = good;
+             putWord(b, 4, 0x3E5AA6EF);
+             return b;
+         }()},
+        {"transformer hash",
+         [&] {
+             auto b = good;
+             putWord(b, 12 + n, 0);
+             return b;
+         }()},
+        {"layers hash",
+         [&] {
+             auto b = good;
+             putWord(b, 21004816 + n, 0);
+             return b;
+         }()},
         {"description longer than the file",
-         [&] { auto b = good; putWord(b, 8, 0xFFFFFFF0u); return b; }()},
+         [&] {
+             auto b = good;
+             putWord(b, 8, 0xFFFFFFF0u);
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(readFile(good));

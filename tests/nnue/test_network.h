@@ -50,8 +50,7 @@ inline bool loadImage(const NetworkImage& image, const std::string& name = "test
 
 // The network's output for the two perspectives' first-layer values, computed directly from
 // the image with exact 32-bit sums.
-inline int32_t referenceOutput(const NetworkImage& image, const int16_t (*values)[256],
-                               int stm) {
+inline int32_t referenceOutput(const NetworkImage& image, const int16_t (*values)[256], int stm) {
     using namespace Eval::NNUE;
     int input[InputSize];
     for (int j = 0; j < TransformedSize; ++j) {
@@ -77,7 +76,7 @@ inline int32_t referenceOutput(const NetworkImage& image, const int16_t (*values
 
 // A fresh directory under the system's temporary directory, removed with the object.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory() {
         std::string pattern = (std::filesystem::temp_directory_path() / "nnue-test-XXXXXX");
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
@@ -88,7 +87,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

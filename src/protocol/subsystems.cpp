@@ -5,6 +5,7 @@
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "nnue/network.h"
 #include "search/thread.h"
 #include "search/transposition.h"
 
@@ -24,6 +25,11 @@ OptionHandlers subsystemOptionHandlers() {
         TT.resize(size_t(o.asNumber()));
     };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
+    // The network's parameters are read by every search thread: replace them only when idle.
+    handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
+        waitForSearchFinished();
+        Eval::NNUE::init();
+    };
     return handlers;
 }
 
@@ -31,7 +37,7 @@ void sizeThreadPool(size_t threads) { Threads.set(threads); }
 
 void clearSearchState() { Threads.clearSearchState(); }
 
-void loadNetwork() {}
+void loadNetwork() { Eval::NNUE::init(); }
 
 ThreadContext* mainSearchThread() { return Threads.size() ? Threads.main() : nullptr; }
 

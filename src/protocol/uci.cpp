@@ -25,8 +25,7 @@ class DeferredOptions {
     // Commands that search or reset first wait for the running search; the others apply the
     // changes only if no search runs.
     void apply(bool waitForSearch) {
-        if (lines.empty())
-            return;
+        if (lines.empty()) return;
         if (waitForSearch)
             waitForSearchFinished();
         else if (searchRunning())
@@ -146,8 +145,7 @@ void runCommandLoop(int argc, char* argv[]) {
                 deferredOptions.add(line);
             else
                 handleSetOption(tokens);
-        }
-        else if (token == "go")
+        } else if (token == "go")
             handleGo(pos, tokens, states);
         else if (token == "position")
             handlePosition(pos, tokens, states);

@@ -1,0 +1,82 @@
+#pragma once
+
+// Staged move ordering: a search node gets its moves one at a time, best first, and each
+// batch is generated only when the node gets that far, so a node that is cut off after its
+// first move never pays for generating or sorting the rest. Main search: table move, winning
+// captures, killers and counter move, quiets by history, losing captures. Nodes in check,
+// the quiescence search and the probcut test have sequences of their own.
+
+#include "board/history.h"
+#include "board/types.h"
+
+class Position;
+
+enum OrdererStage : int {
+    MainTt,
+    CaptureInit,
+    GoodCapture,
+    Refutation,
+    QuietInit,
+    Quiet,
+    BadCapture,
+    EvasionTt,
+    EvasionInit,
+    Evasion,
+    ProbCutTt,
+    ProbCutInit,
+    ProbCut,
+    QSearchTt,
+    QCaptureInit,
+    QCapture,
+    QCheckInit,
+    QCheck
+};
+
+class MoveOrderer {
+  public:
+    // followUps: the follow-up tables of the moves 1, 2, 4 and 6 plies back in slots 0, 1, 3
+    // and 5 (slots 2 and 4 are not read). killers: the two killers of this ply.
+    MoveOrderer(const Position& pos, Move ttMove, Depth depth, const QuietStats* quietTable,
+                const EarlyPlyStats* earlyPlyTable, const CaptureStats* captureTable,
+                const PieceToStats* const* followUps, Move counterMove, const Move* killers,
+                int ply);
+    // Quiescence search: below DepthQsRecaptures only recaptures on recaptureSquare.
+    MoveOrderer(const Position& pos, Move ttMove, Depth depth, const QuietStats* quietTable,
+                const CaptureStats* captureTable, const PieceToStats* const* followUps,
+                Square recaptureSquare);
+    // Probcut: captures whose exchange gains at least threshold.
+    MoveOrderer(const Position& pos, Move ttMove, Value threshold,
+                const CaptureStats* captureTable);
+
+    MoveOrderer(const MoveOrderer&) = delete;
+    MoveOrderer& operator=(const MoveOrderer&) = delete;
+
+    // The next move (possibly illegal: the caller tests legality), or MoveNone at the end.
+    // skipQuiets suppresses the quiet moves from then on.
+    Move nextMove(bool skipQuiets = false);
+
+    int currentStage() const { return stage; }
+
+  private:
+    enum ScoreKind { ScoreCaptures, ScoreQuiets, ScoreEvasions };
+
+    template <ScoreKind Kind> void score();
+    template <typename Accept> Move selectBest(Accept accept);
+    ScoredMove* begin() { return cur; }
+    ScoredMove* end() { return endMoves; }
+
+    const Position& pos;
+    const QuietStats* quietTable = nullptr;
+    const EarlyPlyStats* earlyPlyTable = nullptr;
+    const CaptureStats* captureTable = nullptr;
+    const PieceToStats* const* followUps = nullptr;
+    Move ttMove;
+    ScoredMove refutations[3] = {};
+    ScoredMove *cur = nullptr, *endMoves = nullptr, *endBadCaptures = nullptr;
+    int stage;
+    Square recaptureSquare = SquareNone;
+    Value threshold = ValueZero;
+    Depth depth = 0;
+    int ply = 0;
+    ScoredMove moves[MaxMoves];
+};

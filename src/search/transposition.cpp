@@ -1,0 +1,134 @@
+#include "search/transposition.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "util/options.h"
+
+TranspositionTable TT;
+
+namespace {
+
+constexpr size_t HugePageSize = size_t(2) << 20;
+
+// Reserves size bytes (a multiple of 2 MiB) aligned to 2 MiB and asks the kernel to back them
+// with transparent huge pages. Anonymous mappings give the memory back to the system when the
+// table shrinks, and over-mapping by one huge page lets us trim to the alignment.
+void* allocateHugeAligned(size_t size) {
+    if (size == 0 || size > SIZE_MAX - HugePageSize) return nullptr;
+    size_t span = size + HugePageSize;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (start + HugePageSize - 1) & ~uintptr_t(HugePageSize - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    uintptr_t end = start + span;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    void* block = reinterpret_cast<void*>(aligned);
+    madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+[[noreturn]] void failAllocation(size_t megabytes) {
+    std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
+    std::exit(1);
+}
+
+} // namespace
+
+void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+    uint16_t key16 = uint16_t(key);
+
+    if (m != MoveNone || key16 != checkKey) move16 = uint16_t(m);
+
+    if (key16 != checkKey || d - DepthOffset > depthByte - 4 || b == BoundExact) {
+        checkKey = key16;
+        depthByte = uint8_t(d - DepthOffset);
+        ageBound = uint8_t(TT.generation() | (pv ? 0x4 : 0) | b);
+        value16 = int16_t(v);
+        eval16 = int16_t(ev);
+    }
+}
+
+TranspositionTable::~TranspositionTable() { release(); }
+
+void TranspositionTable::release() {
+    if (table) munmap(table, allocatedSize);
+    table = nullptr;
+    clusterCount = 0;
+    allocatedSize = 0;
+}
+
+void TranspositionTable::resize(size_t megabytes) {
+    release();
+
+    // Sizes whose byte count does not even fit a machine word fail like any other.
+    if (megabytes == 0 || megabytes > (SIZE_MAX - HugePageSize) >> 20) failAllocation(megabytes);
+
+    size_t bytes = megabytes << 20;
+    size_t rounded = (bytes + HugePageSize - 1) & ~(HugePageSize - 1);
+    table = static_cast<TableCluster*>(allocateHugeAligned(rounded));
+    if (!table) failAllocation(megabytes);
+
+    clusterCount = bytes / sizeof(TableCluster);
+    allocatedSize = rounded;
+    clear();
+}
+
+void TranspositionTable::clear() {
+    if (!table) return;
+    size_t workers = size_t(std::max(1.0, Options["Threads"].asNumber()));
+    uint64_t stride = clusterCount / workers;
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+
+    for (size_t i = 0; i < workers; ++i)
+        pool.emplace_back([this, i, workers, stride] {
+            uint64_t start = i * stride;
+            uint64_t length = i + 1 == workers ? clusterCount - start : stride;
+            std::memset(static_cast<void*>(table + start), 0, length * sizeof(TableCluster));
+        });
+
+    for (std::thread& worker : pool) worker.join();
+}
+
+TableEntry* TranspositionTable::probe(Key key, bool& found) const {
+    TableEntry* const first = clusterOf(key);
+    const uint16_t key16 = uint16_t(key);
+
+    for (int i = 0; i < ClusterSize; ++i)
+        if (first[i].checkKey == key16 || !first[i].depthByte) {
+            first[i].ageBound = uint8_t(generation8 | (first[i].ageBound & 0x7));
+            found = first[i].depthByte != 0;
+            return &first[i];
+        }
+
+    // Replace the shallowest entry, counting each generation of age as 8 plies of depth;
+    // 263 = 256 + 7 keeps the age right across the wrap of the 8-bit generation.
+    auto worth = [this](const TableEntry& e) {
+        return int(e.depthByte) - ((263 + generation8 - e.ageBound) & 0xF8);
+    };
+    TableEntry* replace = first;
+    for (int i = 1; i < ClusterSize; ++i)
+        if (worth(*replace) > worth(first[i])) replace = &first[i];
+
+    found = false;
+    return replace;
+}
+
+int TranspositionTable::hashfull() const {
+    uint64_t sample = std::min<uint64_t>(1000, clusterCount);
+    int count = 0;
+    for (uint64_t i = 0; i < sample; ++i)
+        for (const TableEntry& e : table[i].entry)
+            count += e.depthByte && (e.ageBound & 0xF8) == generation8;
+    return sample ? int(count * 1000 / (sample * ClusterSize)) : 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// The shared transposition table: one process-wide hash table of search results that every
+// search thread reads and writes without locks. A torn or stale entry is tolerated because a
+// table move is always checked for legality before it is played.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/types.h"
+
+// One remembered search result, 10 bytes.
+struct TableEntry {
+    Move move() const { return Move(move16); }
+    Value value() const { return Value(value16); }
+    Value eval() const { return Value(eval16); }
+    Depth depth() const { return Depth(depthByte) + DepthOffset; }
+    Bound bound() const { return Bound(ageBound & 0x3); }
+    bool isPv() const { return ageBound & 0x4; }
+
+    // Writes a result for key into this entry (one returned by probe). A save without a move
+    // keeps the move already stored for the same position, and a shallower result does not
+    // replace a deeper one of the same position unless it is exact.
+    void save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
+
+  private:
+    friend class TranspositionTable;
+
+    uint16_t checkKey;
+    uint8_t depthByte; // depth - DepthOffset; 0 marks an empty slot
+    uint8_t ageBound;  // generation (bits 3..7), principal-variation flag (bit 2), bound (0..1)
+    uint16_t move16;
+    int16_t value16;
+    int16_t eval16;
+};
+
+static_assert(sizeof(TableEntry) == 10, "a table entry is 10 bytes");
+
+class TranspositionTable {
+  public:
+    static constexpr int ClusterSize = 3;
+
+    TranspositionTable() = default;
+    ~TranspositionTable();
+    TranspositionTable(const TranspositionTable&) = delete;
+    TranspositionTable& operator=(const TranspositionTable&) = delete;
+
+    // Reallocates the table for the given number of megabytes and clears it. The caller makes
+    // sure no search is running. A size that cannot be allocated is fatal.
+    void resize(size_t megabytes);
+    // Zeroes the table with one worker thread per configured search thread ("Threads").
+    void clear();
+    void newSearch() { generation8 += 8; }
+
+    // The entry holding key (found = true), or else the entry that should be overwritten.
+    TableEntry* probe(Key key, bool& found) const;
+    // Occupancy by entries of the current search, in per mille.
+    int hashfull() const;
+
+    TableEntry* clusterOf(Key key) const {
+        return &table[(unsigned __int128)key * clusterCount >> 64].entry[0];
+    }
+
+    uint8_t generation() const { return generation8; }
+    uint64_t clusters() const { return clusterCount; }
+    // Bytes actually reserved for the clusters (the requested size rounded up to 2 MiB).
+    size_t allocatedBytes() const { return allocatedSize; }
+
+  private:
+    // Three entries share 32 bytes, so two clusters fill a cache line and none straddles one.
+    struct TableCluster {
+        TableEntry entry[ClusterSize];
+        char padding[2];
+    };
+    static_assert(sizeof(TableCluster) == 32, "a cluster is 32 bytes");
+
+    void release();
+
+    uint64_t clusterCount = 0;
+    TableCluster* table = nullptr;
+    size_t allocatedSize = 0;
+    uint8_t generation8 = 0;
+};
+
+extern TranspositionTable TT;
+
+// Mate and tablebase scores are stored relative to the node, not to the root.
+constexpr Value valueToTable(Value v, int ply) {
+    return v >= ValueTbWinInMaxPly ? v + ply : v <= -ValueTbWinInMaxPly ? v - ply : v;
+}
+
+// The inverse of valueToTable. A stored mate that the fifty-move rule could spoil before it is
+// delivered comes back as the largest score that is not a mate.
+constexpr Value valueFromTable(Value v, int ply, int rule50) {
+    if (v == ValueNone) return ValueNone;
+    if (v >= ValueTbWinInMaxPly) {
+        if (v >= ValueMateInMaxPly && ValueMate - v > 99 - rule50) return ValueMateInMaxPly - 1;
+        return v - ply;
+    }
+    if (v <= -ValueTbWinInMaxPly) {
+        if (v <= -ValueMateInMaxPly && ValueMate + v > 99 - rule50) return -ValueMateInMaxPly + 1;
+        return v + ply;
+    }
+    return v;
+}

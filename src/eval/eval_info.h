@@ -39,24 +39,23 @@ template <Color Us> void initEvalInfo(EvalInfo& info) {
 
     const Bitboard ourPawns = pos.pieces(Us, Pawn);
     const Bitboard doubleByPawn = Us == White
-                                      ? shift(NorthWest, ourPawns) & shift(NorthEast, ourPawns)
-                                      : shift(SouthWest, ourPawns) & shift(SouthEast, ourPawns);
+                                      ? shift<NorthWest>(ourPawns) & shift<NorthEast>(ourPawns)
+                                      : shift<SouthWest>(ourPawns) & shift<SouthEast>(ourPawns);
     constexpr Bitboard LowRanks = Us == White ? Rank2BB | Rank3BB : Rank7BB | Rank6BB;
-    const Bitboard lowOrBlocked = ourPawns & (shift(Down, pos.pieces()) | LowRanks);
+    const Bitboard lowOrBlocked = ourPawns & (shift<Down>(pos.pieces()) | LowRanks);
 
-    info.mobilityArea[Us] = ~(lowOrBlocked | pos.pieces(Us, King, Queen) |
-                              pos.blockersForKing(Us) | info.pawns->pawnAttacks[Them]);
+    info.mobilityArea[Us] = ~(lowOrBlocked | pos.pieces(Us, King, Queen) | pos.blockersForKing(Us) |
+                              info.pawns->pawnAttacks[Them]);
 
     const Square ksq = pos.square<King>(Us);
     info.attackedBy[Us][King] = attacksBB<King>(ksq);
     info.attackedBy[Us][Pawn] = info.pawns->pawnAttacks[Us];
     info.attackedBy[Us][AllPieces] = info.attackedBy[Us][King] | info.attackedBy[Us][Pawn];
     info.attackedBy2[Us] = doubleByPawn | (info.attackedBy[Us][King] & info.attackedBy[Us][Pawn]);
-    for (PieceType pt = Knight; pt <= Queen; ++pt)
-        info.attackedBy[Us][pt] = 0;
+    for (PieceType pt = Knight; pt <= Queen; ++pt) info.attackedBy[Us][pt] = 0;
 
-    const Square center = makeSquare(std::clamp(fileOf(ksq), FileB, FileG),
-                                     std::clamp(rankOf(ksq), Rank2, Rank7));
+    const Square center =
+        makeSquare(std::clamp(fileOf(ksq), FileB, FileG), std::clamp(rankOf(ksq), Rank2, Rank7));
     info.kingRing[Us] = (squareBB(center) | attacksBB<King>(center)) & ~doubleByPawn;
 
     info.kingAttackersCount[Them] = popcount(info.kingRing[Us] & info.pawns->pawnAttacks[Them]);

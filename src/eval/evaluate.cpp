@@ -19,41 +19,36 @@ constexpr Bitboard KingSideBB = ~QueenSideBB;
 constexpr Value LazyThresholdMaterial = 1565;
 constexpr Value LazyThresholdPieces = 1102;
 
-bool oppositeBishops(const Position& pos) {
-    return pos.count(White, Bishop) == 1 && pos.count(Black, Bishop) == 1 &&
-           (pos.pieces(Bishop) & DarkSquaresBB) && (pos.pieces(Bishop) & ~DarkSquaresBB);
-}
-
 // The factor by which the endgame half is scaled for the side that is ahead in it.
 int scaleFactor(const EvalInfo& info, Value eg) {
     const Position& pos = info.pos;
     const Color strongSide = eg > 0 ? White : Black;
     const Color weakSide = ~strongSide;
     int sf = info.material->scaleFactor(pos, strongSide);
-    if (sf != ScaleFactorNormal)
-        return sf;
+    if (sf != ScaleFactorNormal) return sf;
 
     const Bitboard pawns = pos.pieces(Pawn);
     const Bitboard strongPawns = pos.pieces(strongSide, Pawn);
     const int noBothFlanks = !((pawns & QueenSideBB) && (pawns & KingSideBB));
 
-    if (oppositeBishops(pos)) {
+    if (pos.oppositeBishops()) {
         if (pos.nonPawnMaterial(White) == BishopValueMg &&
             pos.nonPawnMaterial(Black) == BishopValueMg)
             sf = 18 + 4 * popcount(info.pawns->passedPawns[strongSide]);
         else
-            sf = 22 + 3 * pos.count(strongSide, AllPieces);
+            sf = 22 + 3 * pos.count<AllPieces>(strongSide);
     } else if (pos.nonPawnMaterial(White) == RookValueMg &&
                pos.nonPawnMaterial(Black) == RookValueMg &&
-               pos.count(strongSide, Pawn) - pos.count(weakSide, Pawn) <= 1 &&
+               pos.count<Pawn>(strongSide) - pos.count<Pawn>(weakSide) <= 1 &&
                bool(QueenSideBB & strongPawns) != bool(KingSideBB & strongPawns) &&
                (attacksBB<King>(pos.square<King>(weakSide)) & pos.pieces(weakSide, Pawn)))
         sf = 36;
-    else if (pos.count(White, Queen) + pos.count(Black, Queen) == 1)
-        sf = 37 + 3 * (pos.count(White, Queen) ? pos.count(Black, Knight) + pos.count(Black, Bishop)
-                                               : pos.count(White, Knight) + pos.count(White, Bishop));
+    else if (pos.count<Queen>(White) + pos.count<Queen>(Black) == 1)
+        sf = 37 + 3 * (pos.count<Queen>(White)
+                           ? pos.count<Knight>(Black) + pos.count<Bishop>(Black)
+                           : pos.count<Knight>(White) + pos.count<Bishop>(White));
     else
-        sf = std::min(64, 36 + 7 * pos.count(strongSide, Pawn)) - 4 * noBothFlanks;
+        sf = std::min(64, 36 + 7 * pos.count<Pawn>(strongSide)) - 4 * noBothFlanks;
 
     return sf - 4 * noBothFlanks;
 }
@@ -62,10 +57,9 @@ template <bool Traced> Value classical(const Position& pos) {
     EvalInfo info(pos);
 
     info.material = probeMaterial(pos);
-    if (info.material->specializedEvalExists())
-        return info.material->evaluateSpecialized(pos);
+    if (info.material->specializedEvalExists()) return info.material->evaluateSpecialized(pos);
 
-    Score score = pos.psq() + info.material->imbalance + pos.thisThread()->contempt;
+    Score score = pos.psqScore() + info.material->imbalance + pos.thisThread()->contempt;
 
     info.pawns = probePawns(pos);
     score += info.pawns->scores[White] - info.pawns->scores[Black];
@@ -76,7 +70,7 @@ template <bool Traced> Value classical(const Position& pos) {
     };
 
     if constexpr (Traced) {
-        add(TermMaterial, pos.psq());
+        add(TermMaterial, pos.psqScore());
         add(TermImbalance, info.material->imbalance);
         add(TermPawns, info.pawns->scores[White], info.pawns->scores[Black]);
     }
@@ -86,8 +80,7 @@ template <bool Traced> Value classical(const Position& pos) {
         initEvalInfo<Black>(info);
 
         const auto both = [&](Term t, Score white, Score black) {
-            if constexpr (Traced)
-                add(t, white, black);
+            if constexpr (Traced) add(t, white, black);
             score += white - black;
         };
         // Every piece loop fills attack maps, so all of them run before the later terms.
@@ -145,6 +138,8 @@ Value evaluate(const Position& pos) {
 }
 
 std::string traceEvaluation(const Position& pos) {
+    if (pos.checkers()) return "Final evaluation: none (in check)";
+
     Trace::clear();
     pos.thisThread()->contempt = ScoreZero;
 

@@ -5,8 +5,8 @@ namespace {
 constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
 
 // King danger added for safe checks of each piece type: one check, more than one.
-constexpr int SafeCheck[PieceTypeNb][2] = {
-    {}, {}, {803, 1292}, {639, 974}, {1087, 1878}, {759, 1132}, {}, {}};
+constexpr int SafeCheck[PieceTypeNb][2] = {{},           {},          {803, 1292}, {639, 974},
+                                           {1087, 1878}, {759, 1132}, {},          {}};
 
 constexpr Score PawnlessFlank = S(17, 95);
 constexpr Score FlankAttacks = S(8, 0);
@@ -16,8 +16,8 @@ constexpr Bitboard CenterFilesBB = FileCBB | FileDBB | FileEBB | FileFBB;
 constexpr Bitboard KingSideBB = ~QueenSideBB;
 
 constexpr Bitboard KingFlank[FileNb] = {
-    QueenSideBB ^ FileDBB, QueenSideBB,   QueenSideBB,  CenterFilesBB,
-    CenterFilesBB,         KingSideBB,    KingSideBB,   KingSideBB ^ FileEBB};
+    QueenSideBB ^ FileDBB, QueenSideBB, QueenSideBB, CenterFilesBB,
+    CenterFilesBB,         KingSideBB,  KingSideBB,  KingSideBB ^ FileEBB};
 
 template <PieceType Pt> int safeCheckWeight(Bitboard checks) {
     return SafeCheck[Pt][moreThanOne(checks)];
@@ -37,9 +37,9 @@ template <Color Us> Score evaluateKing(const EvalInfo& info) {
     Score score = kingSafetyFor<Us>(info.pawns, pos);
 
     // Squares attacked by the enemy and defended at most once, by the king or queen only.
-    const Bitboard weak = info.attackedBy[Them][AllPieces] & ~info.attackedBy2[Us] &
-                          (~info.attackedBy[Us][AllPieces] | info.attackedBy[Us][King] |
-                           info.attackedBy[Us][Queen]);
+    const Bitboard weak =
+        info.attackedBy[Them][AllPieces] & ~info.attackedBy2[Us] &
+        (~info.attackedBy[Us][AllPieces] | info.attackedBy[Us][King] | info.attackedBy[Us][Queen]);
 
     // Squares from which the enemy can check without losing the checking piece.
     const Bitboard safe =
@@ -61,11 +61,9 @@ template <Color Us> Score evaluateKing(const EvalInfo& info) {
 
     const Bitboard queenChecks = (rookLines | bishopLines) & info.attackedBy[Them][Queen] & safe &
                                  ~info.attackedBy[Us][Queen] & ~rookChecks;
-    if (queenChecks)
-        kingDanger += safeCheckWeight<Queen>(queenChecks);
+    if (queenChecks) kingDanger += safeCheckWeight<Queen>(queenChecks);
 
-    const Bitboard bishopChecks =
-        bishopLines & info.attackedBy[Them][Bishop] & safe & ~queenChecks;
+    const Bitboard bishopChecks = bishopLines & info.attackedBy[Them][Bishop] & safe & ~queenChecks;
     if (bishopChecks)
         kingDanger += safeCheckWeight<Bishop>(bishopChecks);
     else
@@ -88,16 +86,13 @@ template <Color Us> Score evaluateKing(const EvalInfo& info) {
                   183 * popcount(info.kingRing[Us] & weak) + 148 * popcount(unsafeChecks) +
                   98 * popcount(pos.blockersForKing(Us)) + 69 * info.kingAttacksCount[Them] +
                   3 * kingFlankAttack * kingFlankAttack / 8 +
-                  mgValue(info.mobility[Them] - info.mobility[Us]) -
-                  873 * !pos.count(Them, Queen) -
+                  mgValue(info.mobility[Them] - info.mobility[Us]) - 873 * !pos.count<Queen>(Them) -
                   100 * bool(info.attackedBy[Us][Knight] & info.attackedBy[Us][King]) -
                   6 * mgValue(score) / 8 - 4 * kingFlankDefense + 37;
 
-    if (kingDanger > 100)
-        score -= makeScore(kingDanger * kingDanger / 4096, kingDanger / 16);
+    if (kingDanger > 100) score -= makeScore(kingDanger * kingDanger / 4096, kingDanger / 16);
 
-    if (!(pos.pieces(Pawn) & flank))
-        score -= PawnlessFlank;
+    if (!(pos.pieces(Pawn) & flank)) score -= PawnlessFlank;
 
     score -= FlankAttacks * kingFlankAttack;
     return score;

@@ -37,8 +37,7 @@ template <Color Us> Score imbalanceBonus(const PieceCounts& counts) {
     constexpr Color Them = ~Us;
     Score bonus = ScoreZero;
     for (int i = 0; i < ImbalanceKinds; ++i) {
-        if (!counts[Us][i])
-            continue;
+        if (!counts[Us][i]) continue;
         Score v = ScoreZero;
         for (int j = 0; j <= i; ++j)
             v += OwnPieces[i][j] * counts[Us][j] + TheirPieces[i][j] * counts[Them][j];
@@ -50,9 +49,8 @@ template <Color Us> Score imbalanceBonus(const PieceCounts& counts) {
 Score imbalance(const Position& pos) {
     PieceCounts counts;
     for (Color c : {White, Black}) {
-        counts[c][0] = pos.count(c, Bishop) > 1;
-        for (PieceType pt = Pawn; pt <= Queen; ++pt)
-            counts[c][pt] = pos.count(c, pt);
+        counts[c][0] = pos.count<Bishop>(c) > 1;
+        for (PieceType pt = Pawn; pt <= Queen; ++pt) counts[c][pt] = pos.count(makePiece(c, pt));
     }
     const Score diff = imbalanceBonus<White>(counts) - imbalanceBonus<Black>(counts);
     return makeScore(mgValue(diff) / 16, egValue(diff) / 16);
@@ -61,10 +59,10 @@ Score imbalance(const Position& pos) {
 // Bishop and pawns, or a lone queen against a rook with pawns: rules that may know a draw.
 template <Color Us> void setGenericScaling(const Position& pos, MaterialEntry* e) {
     constexpr Color Them = ~Us;
-    if (pos.nonPawnMaterial(Us) == BishopValueMg && pos.count(Us, Pawn) >= 1)
+    if (pos.nonPawnMaterial(Us) == BishopValueMg && pos.count<Pawn>(Us) >= 1)
         e->scalingFunction[Us] = &BishopAndPawnsEndgame[Us];
-    else if (!pos.count(Us, Pawn) && pos.nonPawnMaterial(Us) == QueenValueMg &&
-             pos.count(Them, Rook) == 1 && pos.count(Them, Pawn) >= 1)
+    else if (!pos.count<Pawn>(Us) && pos.nonPawnMaterial(Us) == QueenValueMg &&
+             pos.count<Rook>(Them) == 1 && pos.count<Pawn>(Them) >= 1)
         e->scalingFunction[Us] = &QueenVsRookAndPawnsEndgame[Us];
 }
 
@@ -72,8 +70,8 @@ template <Color Us> void setGenericScaling(const Position& pos, MaterialEntry* e
 template <Color Us> void setDefaultFactor(const Position& pos, MaterialEntry* e) {
     constexpr Color Them = ~Us;
     const Value ours = pos.nonPawnMaterial(Us), theirs = pos.nonPawnMaterial(Them);
-    if (!pos.count(Us, Pawn) && ours - theirs <= BishopValueMg)
-        e->factor[Us] = uint8_t(ours < RookValueMg    ? ScaleFactorDraw
+    if (!pos.count<Pawn>(Us) && ours - theirs <= BishopValueMg)
+        e->factor[Us] = uint8_t(ours < RookValueMg        ? ScaleFactorDraw
                                 : theirs <= BishopValueMg ? 4
                                                           : 14);
 }
@@ -94,8 +92,7 @@ namespace Eval {
 MaterialEntry* probeMaterial(const Position& pos) {
     const Key key = pos.materialKey();
     MaterialEntry* e = pos.thisThread()->materialTable[key];
-    if (e->key == key)
-        return e;
+    if (e->key == key) return e;
 
     std::memset(static_cast<void*>(e), 0, sizeof(MaterialEntry));
     e->key = key;
@@ -105,12 +102,11 @@ MaterialEntry* probeMaterial(const Position& pos) {
     const Value npm = std::clamp(npmWhite + npmBlack, EndgameLimit, MidgameLimit);
     e->gamePhase = int16_t((npm - EndgameLimit) * PhaseMidgame / (MidgameLimit - EndgameLimit));
 
-    if ((e->evaluationFunction = probeValueFunction(key)))
-        return e;
+    if ((e->evaluationFunction = probeValueFunction(key))) return e;
 
     // A lone king against enough material to mate.
     for (Color c : {White, Black})
-        if (pos.count(~c, AllPieces) == 1 && pos.nonPawnMaterial(c) >= RookValueMg) {
+        if (pos.count<AllPieces>(~c) == 1 && pos.nonPawnMaterial(c) >= RookValueMg) {
             e->evaluationFunction = &BareKingEndgame[c];
             return e;
         }
@@ -125,11 +121,11 @@ MaterialEntry* probeMaterial(const Position& pos) {
 
     // Pawn endings: rules for pawns against a bare king and for one pawn each.
     if (npmWhite + npmBlack == 0 && pos.pieces(Pawn)) {
-        if (!pos.count(Black, Pawn))
+        if (!pos.count<Pawn>(Black))
             e->scalingFunction[White] = &PawnsVsBareKingEndgame[White];
-        else if (!pos.count(White, Pawn))
+        else if (!pos.count<Pawn>(White))
             e->scalingFunction[Black] = &PawnsVsBareKingEndgame[Black];
-        else if (pos.count(White, Pawn) == 1 && pos.count(Black, Pawn) == 1) {
+        else if (pos.count<Pawn>(White) == 1 && pos.count<Pawn>(Black) == 1) {
             e->scalingFunction[White] = &OnePawnEachEndgame[White];
             e->scalingFunction[Black] = &OnePawnEachEndgame[Black];
         }

@@ -26,22 +26,20 @@ constexpr Score WeakLever = S(4, 58);
 
 // Strength of the own pawn shelter in front of the king, by edge distance of the file and
 // relative rank of the pawn (0: no pawn).
-constexpr Value ShelterStrength[4][RankNb] = {
-    {-5, 82, 92, 54, 36, 22, 28, 0},
-    {-44, 63, 33, -50, -30, -12, -62, 0},
-    {-11, 77, 22, -6, 31, 8, -45, 0},
-    {-39, -12, -29, -50, -43, -68, -164, 0}};
+constexpr Value ShelterStrength[4][RankNb] = {{-5, 82, 92, 54, 36, 22, 28, 0},
+                                              {-44, 63, 33, -50, -30, -12, -62, 0},
+                                              {-11, 77, 22, -6, 31, 8, -45, 0},
+                                              {-39, -12, -29, -50, -43, -68, -164, 0}};
 
 // Danger of an enemy pawn storming the king, by edge distance of the file and relative rank
 // of the storming pawn (0: no pawn).
-constexpr Value UnblockedStorm[4][RankNb] = {
-    {87, -288, -168, 96, 47, 44, 46, 0},
-    {42, -25, 120, 45, 34, -9, 24, 0},
-    {-8, 51, 167, 35, -4, -16, -12, 0},
-    {-17, -13, 100, 4, 9, -16, -31, 0}};
+constexpr Value UnblockedStorm[4][RankNb] = {{87, -288, -168, 96, 47, 44, 46, 0},
+                                             {42, -25, 120, 45, 34, -9, 24, 0},
+                                             {-8, 51, 167, 35, -4, -16, -12, 0},
+                                             {-17, -13, 100, 4, 9, -16, -31, 0}};
 
 // A storming pawn that runs into an own shelter pawn.
-constexpr Score BlockedStorm[RankNb] = {S(0, 0),  S(0, 0), S(75, 78), S(-8, 16),
+constexpr Score BlockedStorm[RankNb] = {S(0, 0),   S(0, 0),  S(75, 78), S(-8, 16),
                                         S(-6, 10), S(-6, 6), S(0, 2),   S(0, 0)};
 
 // Indexed by [no own pawn on the king's file][no enemy pawn on it].
@@ -50,8 +48,8 @@ constexpr Score KingOnFile[2][2] = {{S(-21, 10), S(-7, 1)}, {S(0, -3), S(9, -4)}
 constexpr int edgeDistance(File f) { return std::min(int(f), int(FileH - f)); }
 
 template <Color Us> Bitboard pawnDoubleAttacks(Bitboard pawns) {
-    return Us == White ? shift(NorthWest, pawns) & shift(NorthEast, pawns)
-                       : shift(SouthWest, pawns) & shift(SouthEast, pawns);
+    return Us == White ? shift<NorthWest>(pawns) & shift<NorthEast>(pawns)
+                       : shift<SouthWest>(pawns) & shift<SouthEast>(pawns);
 }
 
 // The pawn of the set nearest to Us's first rank.
@@ -69,11 +67,11 @@ template <Color Us> Score evaluatePawns(const Position& pos, PawnEntry* e) {
     e->passedPawns[Us] = 0;
     e->kingSquares[Us] = SquareNone;
     e->pawnAttacks[Us] = e->pawnAttacksSpan[Us] = pawnAttacksBB(Us, ourPawns);
-    e->blockedCount += popcount(shift(Up, ourPawns) & (theirPawns | doubleAttackThem));
+    e->blockedCount += popcount(shift<Up>(ourPawns) & (theirPawns | doubleAttackThem));
 
     // Whether any pawn already touches the enemy pawn chain.
     const bool contact =
-        (shift(Up, ourPawns) & (theirPawns | pawnAttacksBB(Them, theirPawns))) != 0;
+        (shift<Up>(ourPawns) & (theirPawns | pawnAttacksBB(Them, theirPawns))) != 0;
 
     Score score = ScoreZero;
     Bitboard b = ourPawns;
@@ -91,28 +89,23 @@ template <Color Us> Score evaluatePawns(const Position& pos, PawnEntry* e) {
         const Bitboard phalanx = neighbours & rankBB(s);
         const Bitboard support = neighbours & rankBB(s + Down);
 
-        if (doubled && !contact)
-            score -= DoubledWithoutContact;
+        if (doubled && !contact) score -= DoubledWithoutContact;
 
         // No neighbour can come to its help, and it cannot advance safely.
-        const bool backward =
-            !(neighbours & forwardRanksBB(Them, s + Up)) && (leverPush | blocked);
+        const bool backward = !(neighbours & forwardRanksBB(Them, s + Up)) && (leverPush | blocked);
 
-        if (!backward && !blocked)
-            e->pawnAttacksSpan[Us] |= pawnAttackSpan(Us, s);
+        if (!backward && !blocked) e->pawnAttacksSpan[Us] |= pawnAttackSpan(Us, s);
 
-        const bool passed =
-            (stoppers == lever ||
-             (stoppers == leverPush && popcount(phalanx) >= popcount(leverPush)) ||
-             (stoppers == blocked && r >= Rank5 &&
-              (shift(Up, support) & ~(theirPawns | doubleAttackThem)))) &&
-            !(forwardFileBB(Us, s) & ourPawns);
-        if (passed)
-            e->passedPawns[Us] |= s;
+        const bool passed = (stoppers == lever ||
+                             (stoppers == leverPush && popcount(phalanx) >= popcount(leverPush)) ||
+                             (stoppers == blocked && r >= Rank5 &&
+                              (shift<Up>(support) & ~(theirPawns | doubleAttackThem)))) &&
+                            !(forwardFileBB(Us, s) & ourPawns);
+        if (passed) e->passedPawns[Us] |= s;
 
         if (support | phalanx) {
-            const int v = ConnectedSeed[r] * (2 + bool(phalanx) - bool(opposed)) +
-                          22 * popcount(support);
+            const int v =
+                ConnectedSeed[r] * (2 + bool(phalanx) - bool(opposed)) + 22 * popcount(support);
             score += makeScore(v, v * (r - 2) / 4);
         } else if (!neighbours) {
             if (opposed && (ourPawns & forwardFileBB(Them, s)) &&
@@ -127,8 +120,7 @@ template <Color Us> Score evaluatePawns(const Position& pos, PawnEntry* e) {
             score -= (doubled ? DoubledUnsupported : ScoreZero) +
                      (moreThanOne(lever) ? WeakLever : ScoreZero);
 
-        if (blocked && r >= Rank5)
-            score += BlockedPawn[r - Rank5];
+        if (blocked && r >= Rank5) score += BlockedPawn[r - Rank5];
     }
     return score;
 }
@@ -171,8 +163,7 @@ namespace Eval {
 PawnEntry* probePawns(const Position& pos) {
     const Key key = pos.pawnKey();
     PawnEntry* e = pos.thisThread()->pawnTable[key];
-    if (e->key == key)
-        return e;
+    if (e->key == key) return e;
 
     e->key = key;
     e->blockedCount = 0;
@@ -183,9 +174,8 @@ PawnEntry* probePawns(const Position& pos) {
 
 template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
     const Square ksq = pos.square<King>(Us);
-    const int rights = Us & pos.castlingRights();
-    if (e->kingSquares[Us] == ksq && e->castlingRights[Us] == rights)
-        return e->kingSafety[Us];
+    const int rights = pos.castlingRights(Us);
+    if (e->kingSquares[Us] == ksq && e->castlingRights[Us] == rights) return e->kingSafety[Us];
 
     e->kingSquares[Us] = ksq;
     e->castlingRights[Us] = rights;
@@ -194,13 +184,11 @@ template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
     Score shelter = shelterAt<Us>(pos, e, ksq);
     if (pos.canCastle(Us & KingSide)) {
         const Score s2 = shelterAt<Us>(pos, e, relativeSquare(Us, SqG1));
-        if (mgValue(shelter) < mgValue(s2))
-            shelter = s2;
+        if (mgValue(shelter) < mgValue(s2)) shelter = s2;
     }
     if (pos.canCastle(Us & QueenSide)) {
         const Score s2 = shelterAt<Us>(pos, e, relativeSquare(Us, SqC1));
-        if (mgValue(shelter) < mgValue(s2))
-            shelter = s2;
+        if (mgValue(shelter) < mgValue(s2)) shelter = s2;
     }
 
     // In the endgame the king belongs near its own pawns.

@@ -12,10 +12,9 @@ constexpr Score KnightMobility[9] = {S(-62, -79), S(-53, -57), S(-12, -31), S(-3
 constexpr Score BishopMobility[14] = {S(-47, -59), S(-20, -25), S(14, -8), S(29, 12), S(39, 21),
                                       S(53, 40),   S(53, 56),   S(60, 58), S(62, 65), S(69, 72),
                                       S(78, 78),   S(83, 87),   S(91, 88), S(96, 98)};
-constexpr Score RookMobility[15] = {S(-60, -82), S(-24, -15), S(0, 17),    S(3, 43),
-                                    S(4, 72),    S(14, 100),  S(20, 102),  S(30, 122),
-                                    S(41, 133),  S(41, 139),  S(41, 153),  S(45, 160),
-                                    S(57, 165),  S(58, 170),  S(67, 175)};
+constexpr Score RookMobility[15] = {S(-60, -82), S(-24, -15), S(0, 17),   S(3, 43),   S(4, 72),
+                                    S(14, 100),  S(20, 102),  S(30, 122), S(41, 133), S(41, 139),
+                                    S(41, 153),  S(45, 160),  S(57, 165), S(58, 170), S(67, 175)};
 constexpr Score QueenMobility[28] = {
     S(-29, -49), S(-16, -29), S(-8, -8),   S(-8, 17),   S(18, 39),   S(25, 54),   S(23, 59),
     S(37, 73),   S(41, 76),   S(54, 95),   S(65, 95),   S(68, 101),  S(69, 124),  S(70, 128),
@@ -68,13 +67,13 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
         const Square s = popLsb(pieces);
 
         // Bishops see through queens, rooks through queens and their own rooks.
-        Bitboard b = Pt == Bishop ? attacksBB<Bishop>(s, pos.pieces() ^ pos.pieces(Queen))
-                     : Pt == Rook
-                         ? attacksBB<Rook>(s, pos.pieces() ^ pos.pieces(Queen) ^ pos.pieces(Us, Rook))
-                         : attacksBB<Pt>(s, pos.pieces());
+        Bitboard b =
+            Pt == Bishop ? attacksBB<Bishop>(s, pos.pieces() ^ pos.pieces(Queen))
+            : Pt == Rook
+                ? attacksBB<Rook>(s, pos.pieces() ^ pos.pieces(Queen) ^ pos.pieces(Us, Rook))
+                : attacksBB<Pt>(s, pos.pieces());
 
-        if (pos.blockersForKing(Us) & s)
-            b &= lineBB(ksq, s);
+        if (pos.blockersForKing(Us) & s) b &= lineBB(ksq, s);
 
         info.attackedBy2[Us] |= info.attackedBy[Us][AllPieces] & b;
         info.attackedBy[Us][AllPieces] |= b;
@@ -97,9 +96,8 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
 
         if constexpr (Pt == Knight || Pt == Bishop) {
             // Squares no enemy pawn can ever attack, held by a pawn or behind a pawn.
-            const Bitboard outposts =
-                OutpostRanks & ~info.pawns->pawnAttacksSpan[Them] &
-                (info.attackedBy[Us][Pawn] | shift(Down, pos.pieces(Pawn)));
+            const Bitboard outposts = OutpostRanks & ~info.pawns->pawnAttacksSpan[Them] &
+                                      (info.attackedBy[Us][Pawn] | shift<Down>(pos.pieces(Pawn)));
 
             if constexpr (Pt == Knight) {
                 if ((outposts & s) && (squareBB(s) & ~CenterFilesBB)) {
@@ -116,15 +114,14 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
             } else if (outposts & s)
                 score += BishopOutpost;
 
-            if (pos.pieces(Pawn) & (s + Up))
-                score += MinorBehindPawn;
+            if (shift<Down>(pos.pieces(Pawn)) & s) score += MinorBehindPawn;
 
             score -= (Pt == Knight ? KnightKingProtector : BishopKingProtector) * distance(s, ksq);
 
             if constexpr (Pt == Bishop) {
                 const Bitboard blockedCenter =
-                    pos.pieces(Us, Pawn) & CenterFilesBB & shift(Down, pos.pieces());
-                const Bitboard sameColor = (DarkSquaresBB & s) ? DarkSquaresBB : ~DarkSquaresBB;
+                    pos.pieces(Us, Pawn) & CenterFilesBB & shift<Down>(pos.pieces());
+                const Bitboard sameColor = (DarkSquares & s) ? DarkSquares : ~DarkSquares;
                 score -= BishopPawns[edgeDistance(fileOf(s))] *
                          popcount(pos.pieces(Us, Pawn) & sameColor) *
                          (popcount(blockedCenter) + !(info.attackedBy[Us][Pawn] & s));
@@ -135,13 +132,14 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
                     score += BishopOnLongDiagonal;
 
                 // A bishop in its corner walled in by its own pawn.
-                if (pos.isChess960() && (s == relativeSquare(Us, SqA1) ||
-                                         s == relativeSquare(Us, SqH1))) {
+                if (pos.isChess960() &&
+                    (s == relativeSquare(Us, SqA1) || s == relativeSquare(Us, SqH1))) {
                     const Direction d = Direction(Up + (fileOf(s) == FileA ? East : West));
                     if (pos.pieceOn(s + d) == makePiece(Us, Pawn))
-                        score -= CorneredBishop * (!pos.empty(s + d + Up)          ? 4
-                                                   : pos.pieceOn(s + d + d) == makePiece(Us, Pawn) ? 2
-                                                                                       : 1);
+                        score -=
+                            CorneredBishop * (!pos.empty(s + d + Up)                          ? 4
+                                              : pos.pieceOn(s + d + d) == makePiece(Us, Pawn) ? 2
+                                                                                              : 1);
                 }
             }
         }
@@ -151,7 +149,7 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
             if (!(pos.pieces(Us, Pawn) & file))
                 score += (pos.pieces(Them, Pawn) & file) ? RookOnSemiOpenFile : RookOnOpenFile;
             else {
-                if (pos.pieces(Us, Pawn) & file & shift(Down, pos.pieces()))
+                if (pos.pieces(Us, Pawn) & file & shift<Down>(pos.pieces()))
                     score -= RookOnBlockedFile;
 
                 // A rook hemmed in by its own king, worse when the king cannot castle.
@@ -163,8 +161,7 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
 
         if constexpr (Pt == Queen) {
             Bitboard pinners;
-            if (pos.sliderBlockers(pos.pieces(Them, Rook, Bishop), s, pinners))
-                score -= WeakQueen;
+            if (pos.sliderBlockers(pos.pieces(Them, Rook, Bishop), s, pinners)) score -= WeakQueen;
         }
     }
     return score;

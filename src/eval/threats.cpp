@@ -6,7 +6,7 @@ namespace {
 
 constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
 
-constexpr Score ThreatByMinor[PieceTypeNb] = {S(0, 0),   S(5, 32),   S(55, 41), S(77, 56),
+constexpr Score ThreatByMinor[PieceTypeNb] = {S(0, 0),    S(5, 32),   S(55, 41), S(77, 56),
                                               S(89, 119), S(79, 162), S(0, 0),   S(0, 0)};
 constexpr Score ThreatByRook[PieceTypeNb] = {S(0, 0),  S(3, 44),  S(37, 68), S(42, 60),
                                              S(0, 39), S(58, 43), S(0, 0),   S(0, 0)};
@@ -50,15 +50,12 @@ template <Color Us> Score evaluateThreats(const EvalInfo& info) {
     if (defended | weak) {
         Bitboard b =
             (defended | weak) & (info.attackedBy[Us][Knight] | info.attackedBy[Us][Bishop]);
-        while (b)
-            score += ThreatByMinor[typeOf(pos.pieceOn(popLsb(b)))];
+        while (b) score += ThreatByMinor[typeOf(pos.pieceOn(popLsb(b)))];
 
         b = weak & info.attackedBy[Us][Rook];
-        while (b)
-            score += ThreatByRook[typeOf(pos.pieceOn(popLsb(b)))];
+        while (b) score += ThreatByRook[typeOf(pos.pieceOn(popLsb(b)))];
 
-        if (weak & info.attackedBy[Us][King])
-            score += ThreatByKing;
+        if (weak & info.attackedBy[Us][King]) score += ThreatByKing;
 
         b = ~info.attackedBy[Them][AllPieces] | (nonPawnEnemies & info.attackedBy2[Us]);
         score += Hanging * popcount(weak & b);
@@ -74,24 +71,22 @@ template <Color Us> Score evaluateThreats(const EvalInfo& info) {
     score += ThreatBySafePawn *
              popcount(pawnAttacksBB(Us, pos.pieces(Us, Pawn) & safe) & nonPawnEnemies);
 
-    Bitboard pushes = shift(Up, pos.pieces(Us, Pawn)) & ~pos.pieces();
-    pushes |= shift(Up, pushes & Rank3) & ~pos.pieces();
+    Bitboard pushes = shift<Up>(pos.pieces(Us, Pawn)) & ~pos.pieces();
+    pushes |= shift<Up>(pushes & Rank3) & ~pos.pieces();
     pushes &= ~info.attackedBy[Them][Pawn] & safe;
     score += ThreatByPawnPush * popcount(pawnAttacksBB(Us, pushes) & nonPawnEnemies);
 
     // Safe squares from which our pieces could attack the lone enemy queen next move.
-    if (pos.count(Them, Queen) == 1) {
+    if (pos.count<Queen>(Them) == 1) {
         const Square q = pos.square<Queen>(Them);
-        const Bitboard safeQ =
-            info.mobilityArea[Us] & ~stronglyProtected & ~pos.pieces(Us, Pawn);
-        const int m = pos.count(Us, Queen) ? 1 : 2;
+        const Bitboard safeQ = info.mobilityArea[Us] & ~stronglyProtected & ~pos.pieces(Us, Pawn);
+        const int m = pos.count<Queen>(Us) ? 1 : 2;
 
         score += KnightOnQueen * m *
                  popcount(attacksBB<Knight>(q) & info.attackedBy[Us][Knight] & safeQ);
 
-        const Bitboard b =
-            (attacksBB<Bishop>(q, pos.pieces()) & info.attackedBy[Us][Bishop]) |
-            (attacksBB<Rook>(q, pos.pieces()) & info.attackedBy[Us][Rook]);
+        const Bitboard b = (attacksBB<Bishop>(q, pos.pieces()) & info.attackedBy[Us][Bishop]) |
+                           (attacksBB<Rook>(q, pos.pieces()) & info.attackedBy[Us][Rook]);
         score += SliderOnQueen * m * popcount(b & safeQ & info.attackedBy2[Us]);
     }
     return score;
@@ -104,12 +99,12 @@ template <Color Us> Score evaluatePassed(const EvalInfo& info) {
     const Position& pos = info.pos;
 
     Bitboard b = info.pawns->passedPawns[Us];
-    const Bitboard blockedPassers = b & shift(Down, pos.pieces(Them, Pawn));
+    const Bitboard blockedPassers = b & shift<Down>(pos.pieces(Them, Pawn));
     if (blockedPassers) {
         // A blocked candidate still counts when a neighbour can lever the blocker away.
-        const Bitboard escorts = shift(Up, pos.pieces(Us, Pawn)) & ~pos.pieces(Them) &
+        const Bitboard escorts = shift<Up>(pos.pieces(Us, Pawn)) & ~pos.pieces(Them) &
                                  (~info.attackedBy2[Them] | info.attackedBy[Us][AllPieces]);
-        b &= ~blockedPassers | shift(West, escorts) | shift(East, escorts);
+        b &= ~blockedPassers | shift<West>(escorts) | shift<East>(escorts);
     }
 
     const Square ourKing = pos.square<King>(Us), theirKing = pos.square<King>(Them);
@@ -127,27 +122,24 @@ template <Color Us> Score evaluatePassed(const EvalInfo& info) {
             int eg = (std::min(distance(theirKing, blockSq), 5) * 19 / 4 -
                       2 * std::min(distance(ourKing, blockSq), 5)) *
                      w;
-            if (r != Rank7)
-                eg -= std::min(distance(ourKing, blockSq + Up), 5) * w;
+            if (r != Rank7) eg -= std::min(distance(ourKing, blockSq + Up), 5) * w;
             bonus += makeScore(0, eg);
 
             if (pos.empty(blockSq)) {
                 const Bitboard squaresToQueen = forwardFileBB(Us, s);
                 Bitboard unsafe = passedPawnSpan(Us, s);
-                const Bitboard behind =
-                    forwardFileBB(Them, s) & pos.pieces(Rook, Queen);
+                const Bitboard behind = forwardFileBB(Them, s) & pos.pieces(Rook, Queen);
 
                 if (!(pos.pieces(Them) & behind))
                     unsafe &= info.attackedBy[Them][AllPieces] | pos.pieces(Them);
 
-                int k = !unsafe                                        ? 36
-                        : !(unsafe & ~info.attackedBy[Us][Pawn])       ? 30
-                        : !(unsafe & squaresToQueen)                   ? 17
-                        : !(unsafe & blockSq)                          ? 7
-                                                                       : 0;
+                int k = !unsafe                                  ? 36
+                        : !(unsafe & ~info.attackedBy[Us][Pawn]) ? 30
+                        : !(unsafe & squaresToQueen)             ? 17
+                        : !(unsafe & blockSq)                    ? 7
+                                                                 : 0;
 
-                if ((pos.pieces(Us) & behind) || (info.attackedBy[Us][AllPieces] & blockSq))
-                    k += 5;
+                if ((pos.pieces(Us) & behind) || (info.attackedBy[Us][AllPieces] & blockSq)) k += 5;
 
                 bonus += makeScore(k * w, k * w);
             }
@@ -165,19 +157,17 @@ template <Color Us> Score evaluateSpace(const EvalInfo& info) {
                                                : CenterFilesBB & (Rank7BB | Rank6BB | Rank5BB);
     const Position& pos = info.pos;
 
-    if (pos.nonPawnMaterial(White) + pos.nonPawnMaterial(Black) <= 11550)
-        return ScoreZero;
+    if (pos.nonPawnMaterial(White) + pos.nonPawnMaterial(Black) <= 11550) return ScoreZero;
 
     const Bitboard safe = SpaceMask & ~pos.pieces(Us, Pawn) & ~info.attackedBy[Them][Pawn];
 
     // Squares behind our pawns, up to three ranks back.
     Bitboard behind = pos.pieces(Us, Pawn);
-    behind |= shift(Down, behind);
-    behind |= shift(Down, shift(Down, behind));
+    behind |= shift<Down>(behind);
+    behind |= shift<Down>(shift<Down>(behind));
 
-    const int bonus =
-        popcount(safe) + popcount(behind & safe & ~info.attackedBy[Them][AllPieces]);
-    const int weight = pos.count(Us, AllPieces) - 3 + std::min(info.pawns->blockedCount, 9);
+    const int bonus = popcount(safe) + popcount(behind & safe & ~info.attackedBy[Them][AllPieces]);
+    const int weight = pos.count<AllPieces>(Us) - 3 + std::min(info.pawns->blockedCount, 9);
     return makeScore(bonus * weight * weight / 16, 0);
 }
 
@@ -185,13 +175,12 @@ Score evaluateWinnable(const EvalInfo& info, Score score, int& u) {
     const Position& pos = info.pos;
     const Square wk = pos.square<King>(White), bk = pos.square<King>(Black);
 
-    const int outflanking =
-        std::abs(fileOf(wk) - fileOf(bk)) + (int(rankOf(wk)) - int(rankOf(bk)));
+    const int outflanking = std::abs(fileOf(wk) - fileOf(bk)) + (int(rankOf(wk)) - int(rankOf(bk)));
     const bool bothFlanks = (pos.pieces(Pawn) & QueenSideBB) && (pos.pieces(Pawn) & KingSideBB);
     const bool almostUnwinnable = outflanking < 0 && !bothFlanks;
     const bool infiltration = rankOf(wk) > Rank4 || rankOf(bk) < Rank5;
 
-    const int complexity = 9 * info.pawns->passedCount() + 12 * pos.count(AllColors, Pawn) +
+    const int complexity = 9 * info.pawns->passedCount() + 12 * pos.count<Pawn>() +
                            9 * outflanking + 21 * bothFlanks + 24 * infiltration +
                            51 * !pos.nonPawnMaterial() - 43 * almostUnwinnable - 110;
 

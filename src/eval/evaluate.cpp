@@ -1,4 +1,5 @@
 #include "eval/evaluate.h"
+#include "eval/zones.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,9 +12,6 @@ namespace {
 
 using namespace Eval;
 using namespace Eval::Trace;
-
-constexpr Bitboard QueenSideBB = FileABB | FileBBB | FileCBB | FileDBB;
-constexpr Bitboard KingSideBB = ~QueenSideBB;
 
 // Beyond these margins (plus npm / 64) the remaining terms rarely change the verdict.
 constexpr Value LazyThresholdMaterial = 1565;

@@ -1,8 +1,9 @@
 #include "eval/eval_info.h"
+#include "eval/zones.h"
 
 namespace {
 
-constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
+using namespace Eval;
 
 // King danger added for safe checks of each piece type: one check, more than one.
 constexpr int SafeCheck[PieceTypeNb][2] = {{},           {},          {803, 1292}, {639, 974},
@@ -10,10 +11,6 @@ constexpr int SafeCheck[PieceTypeNb][2] = {{},           {},          {803, 1292
 
 constexpr Score PawnlessFlank = S(17, 95);
 constexpr Score FlankAttacks = S(8, 0);
-
-constexpr Bitboard QueenSideBB = FileABB | FileBBB | FileCBB | FileDBB;
-constexpr Bitboard CenterFilesBB = FileCBB | FileDBB | FileEBB | FileFBB;
-constexpr Bitboard KingSideBB = ~QueenSideBB;
 
 constexpr Bitboard KingFlank[FileNb] = {
     QueenSideBB ^ FileDBB, QueenSideBB, QueenSideBB, CenterFilesBB,

@@ -1,4 +1,5 @@
 #include "eval/material.h"
+#include "eval/zones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
+using namespace Eval;
 
 // The kinds counted by the imbalance, in this order: bishop pair, pawn, knight, bishop, rook,
 // queen. Row i is the counted kind, column j the kind it interacts with (j <= i).

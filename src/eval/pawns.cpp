@@ -1,4 +1,5 @@
 #include "eval/pawns.h"
+#include "eval/zones.h"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
+using namespace Eval;
 
 // Connected pawns grow in value as they advance.
 constexpr int ConnectedSeed[RankNb] = {0, 5, 7, 11, 23, 48, 87, 0};
@@ -44,8 +45,6 @@ constexpr Score BlockedStorm[RankNb] = {S(0, 0),   S(0, 0),  S(75, 78), S(-8, 16
 
 // Indexed by [no own pawn on the king's file][no enemy pawn on it].
 constexpr Score KingOnFile[2][2] = {{S(-21, 10), S(-7, 1)}, {S(0, -3), S(9, -4)}};
-
-constexpr int edgeDistance(File f) { return std::min(int(f), int(FileH - f)); }
 
 template <Color Us> Bitboard pawnDoubleAttacks(Bitboard pawns) {
     return Us == White ? shift<NorthWest>(pawns) & shift<NorthEast>(pawns)

@@ -1,10 +1,11 @@
 #include <algorithm>
 
 #include "eval/eval_info.h"
+#include "eval/zones.h"
 
 namespace {
 
-constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
+using namespace Eval;
 
 // Mobility bonus by the number of attacked squares inside the mobility area.
 constexpr Score KnightMobility[9] = {S(-62, -79), S(-53, -57), S(-12, -31), S(-3, -17), S(3, 7),
@@ -42,12 +43,7 @@ constexpr Score TrappedRook = S(55, 13);
 constexpr Score RookOnKingRing = S(16, 0);
 constexpr Score WeakQueen = S(56, 15);
 
-constexpr Bitboard QueenSideBB = FileABB | FileBBB | FileCBB | FileDBB;
-constexpr Bitboard KingSideBB = ~QueenSideBB;
-constexpr Bitboard CenterFilesBB = FileCBB | FileDBB | FileEBB | FileFBB;
 constexpr Bitboard CenterBB = (FileDBB | FileEBB) & (Rank4BB | Rank5BB);
-
-constexpr int edgeDistance(File f) { return std::min(int(f), int(FileH - f)); }
 
 } // namespace
 

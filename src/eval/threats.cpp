@@ -1,10 +1,11 @@
 #include <algorithm>
 
 #include "eval/eval_info.h"
+#include "eval/zones.h"
 
 namespace {
 
-constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }
+using namespace Eval;
 
 constexpr Score ThreatByMinor[PieceTypeNb] = {S(0, 0),    S(5, 32),   S(55, 41), S(77, 56),
                                               S(89, 119), S(79, 162), S(0, 0),   S(0, 0)};
@@ -22,12 +23,6 @@ constexpr Score SliderOnQueen = S(60, 18);
 constexpr Score PassedRank[RankNb] = {S(0, 0),   S(7, 27),    S(16, 32),   S(17, 40),
                                       S(64, 71), S(170, 174), S(278, 262), S(0, 0)};
 constexpr Score PassedFile = S(11, 8);
-
-constexpr Bitboard QueenSideBB = FileABB | FileBBB | FileCBB | FileDBB;
-constexpr Bitboard KingSideBB = ~QueenSideBB;
-constexpr Bitboard CenterFilesBB = FileCBB | FileDBB | FileEBB | FileFBB;
-
-constexpr int edgeDistance(File f) { return std::min(int(f), int(FileH - f)); }
 
 } // namespace
 

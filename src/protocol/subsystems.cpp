@@ -5,6 +5,7 @@
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "nnue/network.h"
 
 void initTables() {
     initPieceSquareTable();
@@ -18,6 +19,11 @@ OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
     handlers.threads = [](const EngineOption& o) { sizeThreadPool(size_t(o.asNumber())); };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
+    // The network's parameters are read by every search thread: replace them only when idle.
+    handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
+        waitForSearchFinished();
+        Eval::NNUE::init();
+    };
     return handlers;
 }
 
@@ -25,7 +31,7 @@ void sizeThreadPool(size_t) {}
 
 void clearSearchState() {}
 
-void loadNetwork() {}
+void loadNetwork() { Eval::NNUE::init(); }
 
 ThreadContext* mainSearchThread() { return nullptr; }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include("e2e/engine_process.h")
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -452,3 +454,5 @@ TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
 }
 
 } // namespace
+
+#endif

@@ -5,6 +5,8 @@
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 
 void initTables() {
     initPieceSquareTable();
@@ -18,12 +20,13 @@ OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
     handlers.threads = [](const EngineOption& o) { sizeThreadPool(size_t(o.asNumber())); };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
+    handlers.syzygyPath = [](const EngineOption& o) { initTablebases(o.asText()); };
     return handlers;
 }
 
 void sizeThreadPool(size_t) {}
 
-void clearSearchState() {}
+void clearSearchState() { initTablebases(Options["SyzygyPath"].asText()); }
 
 void loadNetwork() {}
 
@@ -39,8 +42,6 @@ void stopSearch() {}
 void ponderHit() {}
 
 void waitForSearchFinished() {}
-
-std::string tablebaseDisplayLines(const Position&) { return ""; }
 
 void writeEvaluation(const Position&) {}
 

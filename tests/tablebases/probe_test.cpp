@@ -62,8 +62,8 @@ TEST_F(ProbeTest, CaptureSearchAnswersWhatTheTablesDoNotStore) {
          ProbeZeroingBest, 0, ProbeZeroingBest},
         {"a winning capture", "8/8/8/8/3k4/8/1r6/KQ6 w - - 0 1", WdlWin, ProbeZeroingBest, 1,
          ProbeZeroingBest},
-        {"mated in a table stored for the other side", "8/8/8/8/8/2k5/1q6/K7 w - - 0 1",
-         WdlDraw, ProbeZeroingBest, 0, ProbeZeroingBest},
+        {"mated in a table stored for the other side", "8/8/8/8/8/2k5/1q6/K7 w - - 0 1", WdlDraw,
+         ProbeZeroingBest, 0, ProbeZeroingBest},
     };
     for (const Case& c : cases) {
         Probe r = probe(c.fen);

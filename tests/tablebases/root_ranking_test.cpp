@@ -58,8 +58,7 @@ class RootRankingTest : public ::testing::Test {
         std::istringstream in(fen);
         std::string board, side, castling, ep;
         in >> board >> side >> castling >> ep;
-        return board + " " + side + " " + castling + " " + ep + " " + std::to_string(clock) +
-               " 80";
+        return board + " " + side + " " + castling + " " + ep + " " + std::to_string(clock) + " 80";
     }
 
     PositionState st;
@@ -78,7 +77,9 @@ TEST_F(RootRankingTest, WonRootsPutAProgressingWinFirst) {
         Move best = moves[0].pv[0];
         EXPECT_EQ(wdlAfter(best), WdlLoss) << fen;
         bool zeroing = pos.isCapture(best) || typeOf(pos.movedPiece(best)) == Pawn;
-        if (!zeroing) EXPECT_EQ(dtzAfter(best), -(p.dtz - 1)) << fen;
+        if (!zeroing) {
+            EXPECT_EQ(dtzAfter(best), -(p.dtz - 1)) << fen;
+        }
         EXPECT_EQ(moves[0].tbRank, 1000 - 100) << fen;
         EXPECT_EQ(Tablebases::probeLimit, 0) << "with DTZ the search does not probe";
         ++checked;
@@ -110,8 +111,8 @@ TEST_F(RootRankingTest, ScoresFollowTheFiftyMoveCounter) {
         int32_t rank;
         Value score;
     } cases[] = {
-        {0, true, 1000, 31753},  {96, true, 1000, 31753}, {97, true, 900, 31753},
-        {98, true, 899, 102},    {98, false, 899, 31753},
+        {0, true, 1000, 31753}, {96, true, 1000, 31753}, {97, true, 900, 31753},
+        {98, true, 899, 102},   {98, false, 899, 31753},
     };
     for (const Case& c : cases) {
         setTablebaseOptions(7, 1, c.rule50);

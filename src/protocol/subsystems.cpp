@@ -5,6 +5,7 @@
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "nnue/network.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 
@@ -20,7 +21,16 @@ OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
     handlers.threads = [](const EngineOption& o) { sizeThreadPool(size_t(o.asNumber())); };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
-    handlers.syzygyPath = [](const EngineOption& o) { initTablebases(o.asText()); };
+    // The network's parameters are read by every search thread: replace them only when idle.
+    handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
+        waitForSearchFinished();
+        Eval::NNUE::init();
+    };
+    // So are the tablebase records.
+    handlers.syzygyPath = [](const EngineOption& o) {
+        waitForSearchFinished();
+        initTablebases(o.asText());
+    };
     return handlers;
 }
 
@@ -28,7 +38,7 @@ void sizeThreadPool(size_t) {}
 
 void clearSearchState() { initTablebases(Options["SyzygyPath"].asText()); }
 
-void loadNetwork() {}
+void loadNetwork() { Eval::NNUE::init(); }
 
 ThreadContext* mainSearchThread() { return nullptr; }
 

@@ -93,7 +93,11 @@ TEST_F(RegistryTest, SignaturesAreFoundUnderBothColourings) {
     EXPECT_EQ(largestTablebase, 3);
     const TablebaseSlot* white = findTablebase(materialKey("KQvK", White));
     ASSERT_NE(white, nullptr);
-    EXPECT_EQ(findTablebase(materialKey("KQvK", Black)), white) << "one slot per colouring";
+    const TablebaseSlot* black = findTablebase(materialKey("KQvK", Black));
+    ASSERT_NE(black, nullptr);
+    EXPECT_NE(black, white) << "one slot per colouring";
+    EXPECT_EQ(black->wdl, white->wdl);
+    EXPECT_EQ(black->dtz, white->dtz);
     EXPECT_EQ(findTablebase(materialKey("KRvK", White)), nullptr);
 
     loadTablebases(SyzygyDir);

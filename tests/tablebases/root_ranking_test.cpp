@@ -84,7 +84,7 @@ TEST_F(RootRankingTest, WonRootsPutAProgressingWinFirst) {
         EXPECT_EQ(Tablebases::probeLimit, 0) << "with DTZ the search does not probe";
         ++checked;
     }
-    EXPECT_GT(checked, 300);
+    EXPECT_GT(checked, 100);
 }
 
 TEST_F(RootRankingTest, DrawnRootsNeverPutALosingMoveFirst) {

@@ -1,13 +1,18 @@
 #include "protocol/subsystems.h"
 
+#include <memory>
+
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "eval/thread_context.h"
 #include "nnue/network.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
+#include "util/console.h"
 
 void initTables() {
     initPieceSquareTable();
@@ -53,6 +58,21 @@ void ponderHit() {}
 
 void waitForSearchFinished() {}
 
-void writeEvaluation(const Position&) {}
+void writeEvaluation(const Position& pos) {
+    // The trace runs on a scratch copy owned by the main search thread (its tables and
+    // contempt); before the pool exists a context of its own stands in.
+    static std::unique_ptr<ThreadContext> standIn;
+    ThreadContext* thread = mainSearchThread();
+    if (!thread) {
+        if (!standIn) standIn = std::make_unique<ThreadContext>();
+        thread = standIn.get();
+    }
+    PositionState state;
+    Position scratch;
+    scratch.set(pos.fen(), Options["UCI_Chess960"].asNumber() != 0, &state, thread);
+    std::string text = "\n";
+    text += Eval::traceEvaluation(scratch);
+    writeLine(text);
+}
 
 void runBenchmark(Position&, std::istream&, StateListPtr&) {}

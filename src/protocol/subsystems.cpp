@@ -10,6 +10,8 @@
 #include "eval/evaluate.h"
 #include "eval/thread_context.h"
 #include "nnue/network.h"
+#include "search/thread.h"
+#include "search/transposition.h"
 #include "util/console.h"
 
 void initTables() {
@@ -23,6 +25,10 @@ void initTables() {
 OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
     handlers.threads = [](const EngineOption& o) { sizeThreadPool(size_t(o.asNumber())); };
+    handlers.hash = [](const EngineOption& o) {
+        Threads.waitForSearchFinished();
+        TT.resize(size_t(o.asNumber()));
+    };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
     // The network's parameters are read by every search thread: replace them only when idle.
     handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
@@ -32,24 +38,25 @@ OptionHandlers subsystemOptionHandlers() {
     return handlers;
 }
 
-void sizeThreadPool(size_t) {}
+void sizeThreadPool(size_t threads) { Threads.set(threads); }
 
-void clearSearchState() {}
+void clearSearchState() { Threads.clearSearchState(); }
 
 void loadNetwork() { Eval::NNUE::init(); }
 
-ThreadContext* mainSearchThread() { return nullptr; }
+ThreadContext* mainSearchThread() { return Threads.size() ? Threads.main() : nullptr; }
 
-void startSearch(Position&, StateListPtr& states, const SearchLimits&, bool) {
-    // Until the pool exists the game line simply stays with the loop.
-    (void)states;
+void startSearch(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponderMode) {
+    Threads.startThinking(pos, states, limits, ponderMode);
 }
 
-void stopSearch() {}
+void stopSearch() { Threads.stop = true; }
 
-void ponderHit() {}
+void ponderHit() { Threads.main()->ponder = false; }
 
-void waitForSearchFinished() {}
+bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
+
+void waitForSearchFinished() { Threads.waitForSearchFinished(); }
 
 std::string tablebaseDisplayLines(const Position&) { return ""; }
 
@@ -69,5 +76,3 @@ void writeEvaluation(const Position& pos) {
     text += Eval::traceEvaluation(scratch);
     writeLine(text);
 }
-
-void runBenchmark(Position&, std::istream&, StateListPtr&) {}

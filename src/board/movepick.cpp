@@ -94,6 +94,15 @@ template <typename Accept> Move MoveOrderer::selectBest(Accept accept) {
     return MoveNone;
 }
 
+// Takes the remaining moves in their order until one is accepted.
+template <typename Accept> Move MoveOrderer::selectNext(Accept accept) {
+    while (cur < endMoves) {
+        const Move m = (cur++)->move;
+        if (accept(m)) return m;
+    }
+    return MoveNone;
+}
+
 Move MoveOrderer::nextMove(bool skipQuiets) {
     for (;;) {
         switch (stage) {
@@ -111,16 +120,16 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
             ++stage;
             break;
 
-        case GoodCapture: {
-            // Captures that lose material by more than a little history allows wait behind
-            // the quiets.
-            Move m = selectBest([this](const ScoredMove& sm) {
-                if (sm.move == ttMove) return false;
-                if (pos.seeGe(sm.move, -69 * sm.value / 1024)) return true;
-                *endBadCaptures++ = sm;
-                return false;
-            });
-            if (m) return m;
+        case GoodCapture:
+            // Captures that lose more material than their history excuses wait behind the
+            // quiets, at the front of the array.
+            if (Move m = selectBest([this](const ScoredMove& sm) {
+                    if (sm.move == ttMove) return false;
+                    if (pos.seeGe(sm.move, -69 * sm.value / 1024)) return true;
+                    *endBadCaptures++ = sm;
+                    return false;
+                }))
+                return m;
 
             cur = refutations;
             endMoves = refutations + 3;
@@ -129,14 +138,12 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
                 endMoves = refutations + 2;
             ++stage;
             break;
-        }
 
         case Refutation:
-            while (cur < endMoves) {
-                const Move m = (cur++)->move;
-                if (m != ttMove && m != MoveNone && !pos.isCapture(m) && pos.pseudoLegal(m))
-                    return m;
-            }
+            if (Move m = selectNext([this](Move r) {
+                    return r != ttMove && r != MoveNone && !pos.isCapture(r) && pos.pseudoLegal(r);
+                }))
+                return m;
             ++stage;
             break;
 
@@ -152,23 +159,17 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
 
         case Quiet:
             if (!skipQuiets)
-                while (cur < endMoves) {
-                    const Move m = (cur++)->move;
-                    if (m != ttMove && m != refutations[0].move && m != refutations[1].move &&
-                        m != refutations[2].move)
-                        return m;
-                }
+                if (Move m = selectNext([this](Move q) {
+                        return q != ttMove && q != refutations[0].move &&
+                               q != refutations[1].move && q != refutations[2].move;
+                    }))
+                    return m;
             cur = moves;
             endMoves = endBadCaptures;
             ++stage;
             break;
 
-        case BadCapture:
-            while (cur < endMoves) {
-                const Move m = (cur++)->move;
-                if (m != ttMove) return m;
-            }
-            return MoveNone;
+        case BadCapture: return selectNext([this](Move m) { return m != ttMove; });
 
         case EvasionInit:
             cur = moves;
@@ -184,17 +185,16 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
                 return sm.move != ttMove && pos.seeGe(sm.move, threshold);
             });
 
-        case QCapture: {
-            Move m = selectBest([this](const ScoredMove& sm) {
-                return sm.move != ttMove &&
-                       (depth > DepthQsRecaptures || toSquare(sm.move) == recaptureSquare);
-            });
-            if (m) return m;
+        case QCapture:
+            if (Move m = selectBest([this](const ScoredMove& sm) {
+                    return sm.move != ttMove &&
+                           (depth > DepthQsRecaptures || toSquare(sm.move) == recaptureSquare);
+                }))
+                return m;
             // Quiet checks only at the first ply of the quiescence search.
             if (depth != DepthQsChecks) return MoveNone;
             ++stage;
             break;
-        }
 
         case QCheckInit:
             cur = moves;
@@ -202,12 +202,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
             ++stage;
             break;
 
-        case QCheck:
-            while (cur < endMoves) {
-                const Move m = (cur++)->move;
-                if (m != ttMove) return m;
-            }
-            return MoveNone;
+        case QCheck: return selectNext([this](Move m) { return m != ttMove; });
         }
     }
 }

@@ -80,12 +80,12 @@ template <> Value Endgame<BareKing>::operator()(const Position& pos) const {
 // Mate is only possible in a corner of the bishop's colour.
 template <> Value Endgame<KBNK>::operator()(const Position& pos) const {
     const Square strongKing = pos.kingSquare(strongSide);
-    Square weakKing = pos.kingSquare(weakSide);
+    const Square weakKing = pos.kingSquare(weakSide);
     const Square bishop = pos.square<Bishop>(strongSide);
 
-    if (oppositeColors(bishop, SqA1)) weakKing = flipFile(weakKing);
-
-    int cornerCloseness = std::abs(7 - int(rankOf(weakKing)) - int(fileOf(weakKing)));
+    // Seen from a dark-squared bishop, so that the target corners are a1 and h8.
+    const Square target = oppositeColors(bishop, SqA1) ? flipFile(weakKing) : weakKing;
+    const int cornerCloseness = std::abs(7 - int(rankOf(target)) - int(fileOf(target)));
     Value r = ValueKnownWin + 3520 + pushClose(strongKing, weakKing) + 420 * cornerCloseness;
     return strongSide == pos.sideToMove() ? r : -r;
 }
@@ -115,7 +115,7 @@ template <> Value Endgame<KRKP>::operator()(const Position& pos) const {
     const int weakToMove = !strongToMove;
 
     Value r;
-    // The attacking king stands in front of the pawn.
+    // The attacking king stands in the path of the pawn.
     if (forwardFileBB(strongSide, strongKing) & pawn) r = RookValueEg - distance(strongKing, pawn);
 
     // The defending king is too far from both its pawn and the rook.

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "board/bitboard.h"
-#include "search/timeman.h"
+#include "util/clock.h"
 #include "util/options.h"
 
 uint64_t nextSkillRandom() {
-    static PseudoRandom generator{uint64_t(now())};
+    static PseudoRandom generator{uint64_t(monotonicMilliseconds())};
     return generator.next();
 }
 
@@ -23,7 +23,7 @@ void Skill::computeLevel() {
     const double f = requestedLevel();
     const int whole = int(f);
     // Round up with the probability of the fractional part, so the level averages to f.
-    PseudoRandom generator{uint64_t(now())};
+    PseudoRandom generator{uint64_t(monotonicMilliseconds())};
     const uint64_t r = generator.next();
     level = whole + ((f - whole) * 1024 > double(r % 1024));
     chosen = MoveNone;

@@ -3,6 +3,7 @@
 // Square sets and the attack tables built from them once at start-up. Every board question
 // (where the pieces are, what a piece attacks, whether squares are aligned) is answered here.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/types.h"

@@ -16,6 +16,7 @@ enum GenType { Captures, Quiets, QuietChecks, Evasions, NonEvasions, Legal };
 // when in check, NonEvasions and QuietChecks only when not in check; all kinds but Legal give
 // pseudo-legal moves. Only the move slot of each entry is written.
 template <GenType Type> ScoredMove* generate(const Position& pos, ScoredMove* moveList);
+template <> ScoredMove* generate<Legal>(const Position& pos, ScoredMove* moveList);
 
 // The moves of one kind (by default the legal moves) held in a fixed array.
 template <GenType Type = Legal> struct MoveList {

@@ -62,6 +62,7 @@ class MoveOrderer {
 
     template <ScoreKind Kind> void score();
     template <typename Accept> Move selectBest(Accept accept);
+    template <typename Accept> Move selectNext(Accept accept);
     ScoredMove* begin() { return cur; }
     ScoredMove* end() { return endMoves; }
 

@@ -5,18 +5,11 @@
 // that the periodic time check enforces. In nodes-as-time mode ("nodestime") every quantity
 // is a node count instead, drawn from a budget that lasts the whole game.
 
-#include <chrono>
 #include <cstdint>
 
 #include "board/types.h"
 #include "search/limits.h"
-
-// Milliseconds of a monotonic clock.
-inline int64_t now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+#include "util/clock.h"
 
 class TimeManager {
   public:
@@ -30,7 +23,7 @@ class TimeManager {
     // Time used so far: milliseconds since "go", or in nodes-as-time mode the nodes searched
     // by all threads (which the caller passes in).
     int64_t elapsed(uint64_t nodesSearched) const {
-        return nodesPerMs ? int64_t(nodesSearched) : now() - startTime;
+        return nodesPerMs ? int64_t(nodesSearched) : monotonicMilliseconds() - startTime;
     }
 
     // Nodes-as-time mode: what is left of the game's node budget; 0 = not yet set. Reset when

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "util/fatal.h"
 #include "util/options.h"
 
 TranspositionTable TT;
@@ -38,8 +38,7 @@ void* allocateHugeAligned(size_t size) {
 }
 
 [[noreturn]] void failAllocation(size_t megabytes) {
-    std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
-    std::exit(1);
+    fatalExit("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
 }
 
 } // namespace

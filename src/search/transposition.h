@@ -61,6 +61,9 @@ class TranspositionTable {
         return &table[(unsigned __int128)key * clusterCount >> 64].entry[0];
     }
 
+    // Start loading the cluster of a position about to be reached.
+    void prefetch(Key key) const { __builtin_prefetch(clusterOf(key)); }
+
     uint8_t generation() const { return generation8; }
     uint64_t clusters() const { return clusterCount; }
     // Bytes actually reserved for the clusters (the requested size rounded up to 2 MiB).

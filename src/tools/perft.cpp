@@ -1,12 +1,48 @@
 #include "tools/perft.h"
 
+#include <string>
+
 #include "board/movegen.h"
 #include "board/position.h"
+#include "protocol/notation.h"
+#include "util/console.h"
 
-uint64_t perftCount(Position& pos, Depth depth) {
-    (void)pos;
-    (void)depth;
-    return 0;
+namespace {
+
+// Leaves below a non-root position; the last ply is counted from the legal move list.
+uint64_t leafCount(Position& pos, Depth depth) {
+    const MoveList<Legal> moves(pos);
+    if (depth <= 1) return moves.size();
+
+    uint64_t nodes = 0;
+    PositionState state;
+    for (const ScoredMove& m : moves) {
+        pos.doMove(m, state);
+        nodes += depth == 2 ? MoveList<Legal>(pos).size() : leafCount(pos, depth - 1);
+        pos.undoMove(m);
+    }
+    return nodes;
 }
 
-uint64_t perft(Position& pos, Depth depth) { return perftCount(pos, depth); }
+template <bool Report> uint64_t countFromRoot(Position& pos, Depth depth) {
+    uint64_t total = 0;
+    PositionState state;
+    for (const ScoredMove& m : MoveList<Legal>(pos)) {
+        uint64_t count = 1;
+        if (depth > 1) {
+            pos.doMove(m, state);
+            count = leafCount(pos, depth - 1);
+            pos.undoMove(m);
+        }
+        if constexpr (Report)
+            writeLine(formatMove(m, pos.isChess960()) + ": " + std::to_string(count));
+        total += count;
+    }
+    return total;
+}
+
+} // namespace
+
+uint64_t perft(Position& pos, Depth depth) { return countFromRoot<true>(pos, depth); }
+
+uint64_t perftCount(Position& pos, Depth depth) { return countFromRoot<false>(pos, depth); }

@@ -16,14 +16,14 @@ struct CaseInsensitiveLess {
 };
 
 class EngineOption {
-public:
+  public:
     using Handler = std::function<void(const EngineOption&)>;
 
-    EngineOption(Handler handler = nullptr);                          // button
-    EngineOption(const char* text, Handler handler = nullptr);        // string
-    EngineOption(bool value, Handler handler = nullptr);              // check
-    EngineOption(double value, int min, int max, Handler handler = nullptr);      // spin
-    EngineOption(const char* choices, const char* choice, Handler handler = nullptr);  // combo
+    EngineOption(Handler handler = nullptr);                                          // button
+    EngineOption(const char* text, Handler handler = nullptr);                        // string
+    EngineOption(bool value, Handler handler = nullptr);                              // check
+    EngineOption(double value, int min, int max, Handler handler = nullptr);          // spin
+    EngineOption(const char* choices, const char* choice, Handler handler = nullptr); // combo
 
     // A spin's value as a number (single precision, widened); 1 or 0 for "true"/"false".
     double asNumber() const;
@@ -32,10 +32,16 @@ public:
     bool equals(const std::string& text) const;
     // Validates and stores an assignment from "setoption"; invalid values are ignored silently.
     void assign(const std::string& value);
+    // Installs the function called after each accepted assignment (none: no reaction).
+    void setHandler(Handler handler) { changeHandler = std::move(handler); }
 
     const std::string& kind() const { return kindText; }
+    const std::string& defaultText() const { return defaultValue; }
+    int minimum() const { return minValue; }
+    int maximum() const { return maxValue; }
+    uint64_t index() const { return insertionIndex; }
 
-private:
+  private:
     friend class OptionTable;
 
     std::string defaultValue, currentValue, kindText;
@@ -45,17 +51,26 @@ private:
 };
 
 class OptionTable {
-public:
+  public:
     void add(const std::string& name, const EngineOption& prototype);
     bool contains(const std::string& name) const;
     // The option registered under the name (an unregistered name gets an empty button).
     EngineOption& lookup(const std::string& name);
     EngineOption& operator[](const std::string& name) { return lookup(name); }
+    // The option lines of the "uci" reply, in registration order, each preceded by "\n".
     void writeUciListing(std::ostream& os) const;
-    void clear() { options.clear(); }
+    size_t size() const { return options.size(); }
+    void clear() {
+        options.clear();
+        nextIndex = 0;
+    }
 
-private:
+  private:
     std::map<std::string, EngineOption, CaseInsensitiveLess> options;
+    uint64_t nextIndex = 0;
 };
 
 extern OptionTable Options;
+
+// "setoption name <name> value <value>": the rest of the line after the command word.
+void handleSetOption(std::istream& tokens);

@@ -1,0 +1,208 @@
+#include "board/movepick.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "board/movegen.h"
+#include "board/position.h"
+
+namespace {
+
+// Non-captures among the evasions sort after every capturing evasion.
+constexpr int QuietEvasionPenalty = 1 << 28;
+
+// Sorts the moves scoring at least limit to the front, best first (stable); the rest follow
+// in no particular order. The first move counts as sorted whatever its score.
+void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
+    for (ScoredMove *sortedEnd = begin, *p = begin + 1; p < end; ++p)
+        if (p->value >= limit) {
+            ScoredMove saved = *p, *q;
+            *p = *++sortedEnd;
+            for (q = sortedEnd; q != begin && (q - 1)->value < saved.value; --q) *q = *(q - 1);
+            *q = saved;
+        }
+}
+
+} // namespace
+
+MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
+                         const EarlyPlyStats* earlyPly, const CaptureStats* capture,
+                         const PieceToStats* const* followUpTables, Move counterMove,
+                         const Move* killers, int distanceFromRoot)
+    : pos(p), quietTable(quiet), earlyPlyTable(earlyPly), captureTable(capture),
+      followUps(followUpTables),
+      ttMove(ttm), refutations{{killers[0], 0}, {killers[1], 0}, {counterMove, 0}}, depth(d),
+      ply(distanceFromRoot) {
+    stage = (pos.checkers() ? EvasionTt : MainTt) + !(ttm && pos.pseudoLegal(ttm));
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
+                         const CaptureStats* capture, const PieceToStats* const* followUpTables,
+                         Square recapture)
+    : pos(p), quietTable(quiet), captureTable(capture), followUps(followUpTables), ttMove(ttm),
+      recaptureSquare(recapture), depth(d) {
+    if (pos.checkers())
+        stage = EvasionTt + !(ttm && pos.pseudoLegal(ttm));
+    else
+        stage = QSearchTt + !(ttm && (depth > DepthQsRecaptures || toSquare(ttm) == recapture) &&
+                              pos.pseudoLegal(ttm));
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move ttm, Value th, const CaptureStats* capture)
+    : pos(p), captureTable(capture), ttMove(ttm), threshold(th) {
+    stage = ProbCutTt +
+            !(ttm && pos.isCapture(ttm) && pos.pseudoLegal(ttm) && pos.seeGe(ttm, threshold));
+}
+
+template <MoveOrderer::ScoreKind Kind> void MoveOrderer::score() {
+    const Color us = pos.sideToMove();
+
+    for (ScoredMove& m : *this) {
+        const Square to = toSquare(m.move);
+        const Piece moved = pos.movedPiece(m.move);
+        const Piece captured = pos.pieceOn(to);
+
+        if constexpr (Kind == ScoreCaptures)
+            m.value = 6 * PieceValue[Mg][captured] + (*captureTable)[moved][to][typeOf(captured)];
+
+        else if constexpr (Kind == ScoreQuiets) {
+            m.value = (*quietTable)[us][fromTo(m.move)] + 2 * (*followUps[0])[moved][to] +
+                      (*followUps[1])[moved][to] + (*followUps[3])[moved][to] +
+                      (*followUps[5])[moved][to];
+            // Near the root, moves that worked in earlier searches of this game count more.
+            if (ply < EarlyPlyNb)
+                m.value += std::min(depth / 3, 4) * (*earlyPlyTable)[ply][fromTo(m.move)];
+        }
+
+        else if (pos.isCapture(m.move))
+            m.value = PieceValue[Mg][captured] - typeOf(moved);
+        else
+            m.value = (*quietTable)[us][fromTo(m.move)] + 2 * (*followUps[0])[moved][to] -
+                      QuietEvasionPenalty;
+    }
+}
+
+// Takes the best of the remaining moves (the first of equals) until one is accepted.
+template <typename Accept> Move MoveOrderer::selectBest(Accept accept) {
+    for (; cur < endMoves; ++cur) {
+        std::swap(*cur,
+                  *std::max_element(cur, endMoves, [](const ScoredMove& a, const ScoredMove& b) {
+                      return a.value < b.value;
+                  }));
+        if (accept(*cur)) return *cur++;
+    }
+    return MoveNone;
+}
+
+// Takes the remaining moves in their order until one is accepted.
+template <typename Accept> Move MoveOrderer::selectNext(Accept accept) {
+    while (cur < endMoves) {
+        const Move m = (cur++)->move;
+        if (accept(m)) return m;
+    }
+    return MoveNone;
+}
+
+Move MoveOrderer::nextMove(bool skipQuiets) {
+    for (;;) {
+        switch (stage) {
+        case MainTt:
+        case EvasionTt:
+        case ProbCutTt:
+        case QSearchTt: ++stage; return ttMove;
+
+        case CaptureInit:
+        case ProbCutInit:
+        case QCaptureInit:
+            cur = endBadCaptures = moves;
+            endMoves = generate<Captures>(pos, cur);
+            score<ScoreCaptures>();
+            ++stage;
+            break;
+
+        case GoodCapture:
+            // Captures that lose more material than their history excuses wait behind the
+            // quiets, at the front of the array.
+            if (Move m = selectBest([this](const ScoredMove& sm) {
+                    if (sm.move == ttMove) return false;
+                    if (pos.seeGe(sm.move, -69 * sm.value / 1024)) return true;
+                    *endBadCaptures++ = sm;
+                    return false;
+                }))
+                return m;
+
+            cur = refutations;
+            endMoves = refutations + 3;
+            if (refutations[2].move == refutations[0].move ||
+                refutations[2].move == refutations[1].move)
+                endMoves = refutations + 2;
+            ++stage;
+            break;
+
+        case Refutation:
+            if (Move m = selectNext([this](Move r) {
+                    return r != ttMove && r != MoveNone && !pos.isCapture(r) && pos.pseudoLegal(r);
+                }))
+                return m;
+            ++stage;
+            break;
+
+        case QuietInit:
+            if (!skipQuiets) {
+                cur = endBadCaptures;
+                endMoves = generate<Quiets>(pos, cur);
+                score<ScoreQuiets>();
+                partialInsertionSort(cur, endMoves, -3000 * depth);
+            }
+            ++stage;
+            break;
+
+        case Quiet:
+            if (!skipQuiets)
+                if (Move m = selectNext([this](Move q) {
+                        return q != ttMove && q != refutations[0].move &&
+                               q != refutations[1].move && q != refutations[2].move;
+                    }))
+                    return m;
+            cur = moves;
+            endMoves = endBadCaptures;
+            ++stage;
+            break;
+
+        case BadCapture: return selectNext([this](Move m) { return m != ttMove; });
+
+        case EvasionInit:
+            cur = moves;
+            endMoves = generate<Evasions>(pos, cur);
+            score<ScoreEvasions>();
+            ++stage;
+            break;
+
+        case Evasion: return selectBest([this](const ScoredMove& sm) { return sm.move != ttMove; });
+
+        case ProbCut:
+            return selectBest([this](const ScoredMove& sm) {
+                return sm.move != ttMove && pos.seeGe(sm.move, threshold);
+            });
+
+        case QCapture:
+            if (Move m = selectBest([this](const ScoredMove& sm) {
+                    return sm.move != ttMove &&
+                           (depth > DepthQsRecaptures || toSquare(sm.move) == recaptureSquare);
+                }))
+                return m;
+            // Quiet checks only at the first ply of the quiescence search.
+            if (depth != DepthQsChecks) return MoveNone;
+            ++stage;
+            break;
+
+        case QCheckInit:
+            cur = moves;
+            endMoves = generate<QuietChecks>(pos, cur);
+            ++stage;
+            break;
+
+        case QCheck: return selectNext([this](Move m) { return m != ttMove; });
+        }
+    }
+}

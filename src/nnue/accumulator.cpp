@@ -1,0 +1,140 @@
+#include "nnue/accumulator.h"
+
+#include "board/bitboard.h"
+#include "nnue/features.h"
+#include "nnue/network.h"
+
+#ifdef USE_AVX2
+#include <immintrin.h>
+#endif
+
+namespace Eval::NNUE {
+
+namespace {
+
+enum : int32_t { NotComputed = 0, Computed = 1, FromScratch = 2 };
+
+// At most 30 non-king pieces, and the update budget keeps every change list within that.
+struct IndexList {
+    int size = 0;
+    int values[30];
+
+    void push(int index) { values[size++] = index; }
+};
+
+// The features of one record's moved pieces that left and entered the board.
+void appendChanges(const MovedPieces& moved, Color perspective, Square ownKing, IndexList& removed,
+                   IndexList& added) {
+    for (int i = 0; i < moved.count; ++i) {
+        Piece pc = moved.piece[i];
+        if (typeOf(pc) == King) continue;
+        if (moved.from[i] != SquareNone)
+            removed.push(featureIndex(perspective, ownKing, pc, moved.from[i]));
+        if (moved.to[i] != SquareNone)
+            added.push(featureIndex(perspective, ownKing, pc, moved.to[i]));
+    }
+}
+
+// out = base - removed rows + added rows, in wrapping 16-bit lanes.
+void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
+               const IndexList& added) {
+    const auto& weights = featureTransformer->weights;
+#ifdef USE_AVX2
+    // The 256 values stay in the 16 vector registers while all rows are applied.
+    constexpr int Vectors = TransformedSize / 16;
+    __m256i acc[Vectors];
+    for (int i = 0; i < Vectors; ++i)
+        acc[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base) + i);
+    for (int r = 0; r < removed.size; ++r) {
+        const __m256i* row = reinterpret_cast<const __m256i*>(weights[removed.values[r]]);
+        for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_sub_epi16(acc[i], row[i]);
+    }
+    for (int r = 0; r < added.size; ++r) {
+        const __m256i* row = reinterpret_cast<const __m256i*>(weights[added.values[r]]);
+        for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_add_epi16(acc[i], row[i]);
+    }
+    for (int i = 0; i < Vectors; ++i)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out) + i, acc[i]);
+#else
+    int16_t acc[TransformedSize];
+    for (int j = 0; j < TransformedSize; ++j) acc[j] = base[j];
+    for (int r = 0; r < removed.size; ++r) {
+        const int16_t* row = weights[removed.values[r]];
+        for (int j = 0; j < TransformedSize; ++j) acc[j] = int16_t(acc[j] - row[j]);
+    }
+    for (int r = 0; r < added.size; ++r) {
+        const int16_t* row = weights[added.values[r]];
+        for (int j = 0; j < TransformedSize; ++j) acc[j] = int16_t(acc[j] + row[j]);
+    }
+    for (int j = 0; j < TransformedSize; ++j) out[j] = acc[j];
+#endif
+}
+
+IndexList activeFeatures(const Position& pos, Color perspective) {
+    IndexList active;
+    Square ownKing = pos.kingSquare(perspective);
+    Bitboard pieces = pos.pieces() & ~pos.pieces(King);
+    while (pieces) {
+        Square s = popLsb(pieces);
+        active.push(featureIndex(perspective, ownKing, pos.pieceOn(s), s));
+    }
+    return active;
+}
+
+void refresh(const Position& pos, Color perspective) {
+    Accumulator& acc = pos.state()->accumulator;
+    refreshValues(pos, perspective, acc.values[perspective]);
+    acc.status[perspective] = Computed;
+}
+
+// base is computed; first is the oldest record after it, and the records from first's
+// successor up to the current one are brought along in a single step.
+void updateFrom(const Position& pos, Color perspective, const PositionState* base,
+                PositionState* first) {
+    PositionState* st = pos.state();
+    Square ownKing = pos.kingSquare(perspective);
+    IndexList removed, added;
+    appendChanges(first->movedPieces, perspective, ownKing, removed, added);
+    applyRows(base->accumulator.values[perspective], first->accumulator.values[perspective],
+              removed, added);
+    first->accumulator.status[perspective] = Computed;
+    if (first == st) return;
+
+    IndexList laterRemoved, laterAdded;
+    for (const PositionState* s = st; s != first; s = s->previous)
+        appendChanges(s->movedPieces, perspective, ownKing, laterRemoved, laterAdded);
+    applyRows(first->accumulator.values[perspective], st->accumulator.values[perspective],
+              laterRemoved, laterAdded);
+    st->accumulator.status[perspective] = Computed;
+}
+
+} // namespace
+
+void refreshValues(const Position& pos, Color perspective, int16_t* out) {
+    applyRows(featureTransformer->biases, out, IndexList{}, activeFeatures(pos, perspective));
+}
+
+void updateAccumulator(const Position& pos, Color perspective) {
+    PositionState* st = pos.state();
+    int32_t status = st->accumulator.status[perspective];
+    if (status == Computed) return;
+
+    if (status == NotComputed) {
+        // An incremental update may cost no more row operations than a refresh, counting one
+        // extra for each record walked.
+        int budget = popcount(pos.pieces()) - 2;
+        const Piece ownKing = makePiece(perspective, King);
+        for (PositionState* s = st;;) {
+            if (s->movedPieces.piece[0] == ownKing) break;
+            budget -= s->movedPieces.count + 1;
+            PositionState* p = s->previous;
+            if (budget < 0 || !p || p->accumulator.status[perspective] == FromScratch) break;
+            if (p->accumulator.status[perspective] == Computed)
+                return updateFrom(pos, perspective, p, s);
+            s = p;
+        }
+    }
+    refresh(pos, perspective);
+}
+
+} // namespace Eval::NNUE

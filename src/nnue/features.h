@@ -1,0 +1,26 @@
+#pragma once
+
+// HalfKP features: each non-king piece combined with the square of one side's own king, seen
+// from that side (the board turned by half a turn for Black).
+
+#include "board/types.h"
+#include "nnue/architecture.h"
+
+namespace Eval::NNUE {
+
+constexpr Square orient(Color perspective, Square s) { return Square(int(s) ^ (perspective * 63)); }
+
+// 1 + 128 * (type - 1), plus 64 for an enemy piece.
+constexpr int pieceOffset(Color perspective, Piece pc) {
+    return 1 + 128 * (typeOf(pc) - 1) + (colorOf(pc) == perspective ? 0 : 64);
+}
+
+constexpr int featureIndex(Color perspective, Square ownKing, Piece pc, Square s) {
+    return 641 * orient(perspective, ownKing) + orient(perspective, s) +
+           pieceOffset(perspective, pc);
+}
+
+static_assert(featureIndex(White, SqH8, BlackQueen, SqH8) == FeatureCount - 1);
+static_assert(featureIndex(Black, SqE8, WhitePawn, SqE2) == 641 * SqD1 + SqD7 + 65);
+
+} // namespace Eval::NNUE

@@ -1,0 +1,144 @@
+#include "protocol/uci.h"
+
+#include <sstream>
+#include <string>
+
+#include "board/position.h"
+#include "protocol/fen_validation.h"
+#include "protocol/notation.h"
+#include "protocol/subsystems.h"
+#include "tools/perft.h"
+#include "util/clock.h"
+#include "util/console.h"
+#include "util/identity.h"
+#include "util/options.h"
+
+namespace {
+
+const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Counts the leaves of the legal move tree below the position instead of searching.
+void runPerft(Position& pos, Depth depth) {
+    uint64_t total = perft(pos, depth);
+    writeLine("\nNodes searched: " + std::to_string(total) + "\n");
+}
+
+} // namespace
+
+void handlePosition(Position& pos, std::istream& tokens, StateListPtr& states) {
+    std::string token, fen;
+    tokens >> token;
+    if (token == "startpos") {
+        fen = StartFen;
+        tokens >> token;
+    } else if (token == "fen")
+        while (tokens >> token && token != "moves") fen += token + " ";
+    else
+        return;
+
+    // The set-up trusts its text, so text from outside is checked before anything changes.
+    FenCheck check = validateFen(fen);
+    if (!check.valid) {
+        writeLine("info string Invalid FEN: " + check.reason);
+        return;
+    }
+
+    states = StateListPtr(new StateList(1));
+    pos.set(check.normalisedText, Options["UCI_Chess960"].asNumber() != 0, &states->back(),
+            mainSearchThread());
+
+    Move m;
+    while (tokens >> token && (m = parseMove(pos, token)) != MoveNone) {
+        states->emplace_back();
+        pos.doMove(m, states->back(), pos.givesCheck(m));
+    }
+}
+
+void handleGo(Position& pos, std::istream& tokens, StateListPtr& states) {
+    SearchLimits limits;
+    bool ponderMode = false;
+    limits.startTime = monotonicMilliseconds();
+
+    std::string token;
+    while (tokens >> token) {
+        if (token == "searchmoves") {
+            while (tokens >> token) limits.searchMoves.push_back(parseMove(pos, token));
+        } else if (token == "wtime")
+            tokens >> limits.timeLeft[White];
+        else if (token == "btime")
+            tokens >> limits.timeLeft[Black];
+        else if (token == "winc")
+            tokens >> limits.increment[White];
+        else if (token == "binc")
+            tokens >> limits.increment[Black];
+        else if (token == "movestogo")
+            tokens >> limits.movesToGo;
+        else if (token == "depth")
+            tokens >> limits.depth;
+        else if (token == "mate")
+            tokens >> limits.mate;
+        else if (token == "perft")
+            tokens >> limits.perft;
+        else if (token == "nodes")
+            tokens >> limits.nodes;
+        else if (token == "movetime")
+            tokens >> limits.moveTime;
+        else if (token == "infinite")
+            limits.infinite = 1;
+        else if (token == "ponder")
+            ponderMode = true;
+    }
+
+    if (limits.perft)
+        runPerft(pos, limits.perft);
+    else
+        startSearch(pos, states, limits, ponderMode);
+}
+
+void runCommandLoop(int argc, char* argv[]) {
+    Position pos;
+    StateListPtr states(new StateList(1));
+    pos.set(StartFen, false, &states->back(), mainSearchThread());
+
+    std::string line, token;
+    for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
+
+    do {
+        if (argc == 1 && !std::getline(std::cin, line)) line = "quit";
+
+        std::istringstream tokens(line);
+        token.clear();
+        tokens >> std::skipws >> token;
+
+        if (token == "quit" || token == "stop")
+            stopSearch();
+        else if (token == "ponderhit")
+            ponderHit();
+        else if (token == "uci") {
+            std::ostringstream listing;
+            Options.writeUciListing(listing);
+            writeLine("id name " + identityLine(true) + "\n" + listing.str() + "\nuciok");
+        } else if (token == "setoption")
+            handleSetOption(tokens);
+        else if (token == "go")
+            handleGo(pos, tokens, states);
+        else if (token == "position")
+            handlePosition(pos, tokens, states);
+        else if (token == "ucinewgame")
+            clearSearchState();
+        else if (token == "isready")
+            writeLine("readyok");
+        else if (token == "flip")
+            pos.flip();
+        else if (token == "bench")
+            runBenchmark(pos, tokens, states);
+        else if (token == "d")
+            writeLine(pos.display() + tablebaseDisplayLines(pos) + "\n");
+        else if (token == "eval")
+            writeEvaluation(pos);
+        else if (token == "compiler")
+            writeLine(buildDescription());
+        else
+            writeLine("Unknown command: " + line);
+    } while (token != "quit" && argc == 1);
+}

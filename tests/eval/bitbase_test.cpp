@@ -1,0 +1,128 @@
+#include "eval/bitbase.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "board/bitboard.h"
+
+namespace {
+
+class KpkBitbaseTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            initBitboards();
+            initKpkBitbase();
+        });
+    }
+};
+
+Square sq(const char* name) { return makeSquare(File(name[0] - 'a'), Rank(name[1] - '1')); }
+
+struct KpkCase {
+    const char* name;
+    const char *whiteKing, *whitePawn, *blackKing;
+    Color sideToMove;
+    bool win;
+};
+
+// Positions whose outcome every endgame manual gives (pawn already on files a-d).
+const KpkCase HandKnownCases[] = {
+    {"king on the sixth in front of the pawn, White to move", "d6", "d5", "d8", White, true},
+    {"king on the sixth in front of the pawn, Black to move", "d6", "d5", "d8", Black, true},
+    {"defender blockades the pawn on the sixth, White to move", "d5", "d6", "d7", White, false},
+    {"defender blockades the pawn on the sixth, Black to move", "d5", "d6", "d7", Black, false},
+    {"rook pawn with the defender in the corner, White to move", "b3", "a4", "a8", White, false},
+    {"rook pawn with the defender in the corner, Black to move", "b3", "a4", "a8", Black, false},
+    {"pawn outruns the king, White to move", "h1", "b6", "e8", White, true},
+    {"king enters the square of the pawn, Black to move", "h1", "b6", "e8", Black, false},
+    {"defender stalemated in the corner, Black to move", "b6", "a7", "a8", Black, false},
+    {"every move stalemates the defender, White to move", "b6", "a7", "a8", White, false},
+    {"promotion square guarded by the king", "c7", "d7", "e7", White, true},
+    {"undefended pawn taken, Black to move", "h1", "d4", "d5", Black, false},
+    {"double push runs out of the square, White to move", "h1", "b2", "h5", White, true},
+};
+
+TEST_F(KpkBitbaseTest, HandKnownPositions) {
+    for (const KpkCase& c : HandKnownCases)
+        EXPECT_EQ(probeKpk(sq(c.whiteKing), sq(c.whitePawn), sq(c.blackKing), c.sideToMove), c.win)
+            << c.name;
+}
+
+// Adjacent kings, a king on the pawn's square and a black king in check with White to move
+// cannot occur in a game; none of them may be marked as won.
+TEST_F(KpkBitbaseTest, ImpossiblePositionsAreNeverWins) {
+    for (File f = FileA; f <= FileD; ++f)
+        for (Rank r = Rank2; r <= Rank7; ++r) {
+            const Square pawn = makeSquare(f, r);
+            for (Square wk = SqA1; wk <= SqH8; ++wk)
+                for (Square bk = SqA1; bk <= SqH8; ++bk) {
+                    const bool kingOnPawn = wk == pawn || bk == pawn;
+                    const bool touching = distance(wk, bk) <= 1;
+                    if (kingOnPawn || touching) {
+                        EXPECT_FALSE(probeKpk(wk, pawn, bk, White));
+                        EXPECT_FALSE(probeKpk(wk, pawn, bk, Black));
+                    } else if (pawnAttacksBB(White, pawn) & bk) {
+                        EXPECT_FALSE(probeKpk(wk, pawn, bk, White));
+                    }
+                }
+        }
+}
+
+// The shared probe set holds king-and-pawn positions with their values as an independent
+// prober reports them; the bitbase must agree on each (White always has the pawn there).
+TEST_F(KpkBitbaseTest, AgreesWithReferenceProbes) {
+    std::ifstream in(std::string(TARROWIND_SHARED_DIR) + "/syzygy/probes.epd");
+    ASSERT_TRUE(in.is_open());
+
+    int checked = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string fen = line.substr(0, line.find(';'));
+        const int wdl = std::stoi(line.substr(line.find(';') + 1));
+        std::istringstream fields(fen);
+        std::string placement, side;
+        fields >> placement >> side;
+
+        Square wk = SquareNone, bk = SquareNone, pawn = SquareNone;
+        bool onlyKpk = true;
+        int file = 0, rank = 7;
+        for (char ch : placement) {
+            if (ch == '/') {
+                --rank;
+                file = 0;
+            } else if (ch >= '1' && ch <= '8')
+                file += ch - '0';
+            else {
+                const Square s = makeSquare(File(file++), Rank(rank));
+                if (ch == 'K')
+                    wk = s;
+                else if (ch == 'k')
+                    bk = s;
+                else if (ch == 'P' && pawn == SquareNone)
+                    pawn = s;
+                else
+                    onlyKpk = false;
+            }
+        }
+        if (!onlyKpk || pawn == SquareNone) continue;
+
+        if (fileOf(pawn) >= FileE) {
+            wk = flipFile(wk);
+            bk = flipFile(bk);
+            pawn = flipFile(pawn);
+        }
+        const Color stm = side == "w" ? White : Black;
+        const bool whiteWins = stm == White ? wdl > 0 : wdl < 0;
+        EXPECT_EQ(probeKpk(wk, pawn, bk, stm), whiteWins) << fen;
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+} // namespace

@@ -115,7 +115,7 @@ template <> Value Endgame<KRKP>::operator()(const Position& pos) const {
     const int weakToMove = !strongToMove;
 
     Value r;
-    // The attacking king stands in front of the pawn.
+    // The attacking king stands in the path of the pawn.
     if (forwardFileBB(strongSide, strongKing) & pawn) r = RookValueEg - distance(strongKing, pawn);
 
     // The defending king is too far from both its pawn and the rook.

@@ -21,8 +21,8 @@ Value evaluate(const Position& pos);
 // The hand-written evaluation alone (tempo included unless a specialised endgame answers).
 Value evaluateClassical(const Position& pos);
 
-// The "eval" breakdown of a position that is not in check, term by term and colour by colour.
-// Resets the owning thread's contempt to zero first.
+// The "eval" breakdown of a position, term by term and colour by colour (a single line when the
+// side to move is in check). Resets the owning thread's contempt to zero first.
 std::string traceEvaluation(const Position& pos);
 
 } // namespace Eval

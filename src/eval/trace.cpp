@@ -19,7 +19,7 @@ void writeRow(std::ostream& os, const char* label, Term t) {
     os << label;
     // Material, imbalance, winnability and the total are not split by colour.
     if (t == TermMaterial || t == TermImbalance || t == TermWinnable || t == TermTotal)
-        os << " ----  ---- | ----  ----";
+        os << " ----  ---- |  ----  ----";
     else {
         writePair(os, table[t][White]);
         os << " | ";

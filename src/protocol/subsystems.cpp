@@ -1,11 +1,18 @@
 #include "protocol/subsystems.h"
 
+#include <memory>
+
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "eval/thread_context.h"
 #include "nnue/network.h"
+#include "search/thread.h"
+#include "search/transposition.h"
+#include "util/console.h"
 
 void initTables() {
     initPieceSquareTable();
@@ -18,6 +25,10 @@ void initTables() {
 OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
     handlers.threads = [](const EngineOption& o) { sizeThreadPool(size_t(o.asNumber())); };
+    handlers.hash = [](const EngineOption& o) {
+        Threads.waitForSearchFinished();
+        TT.resize(size_t(o.asNumber()));
+    };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
     // The network's parameters are read by every search thread: replace them only when idle.
     handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
@@ -27,27 +38,41 @@ OptionHandlers subsystemOptionHandlers() {
     return handlers;
 }
 
-void sizeThreadPool(size_t) {}
+void sizeThreadPool(size_t threads) { Threads.set(threads); }
 
-void clearSearchState() {}
+void clearSearchState() { Threads.clearSearchState(); }
 
 void loadNetwork() { Eval::NNUE::init(); }
 
-ThreadContext* mainSearchThread() { return nullptr; }
+ThreadContext* mainSearchThread() { return Threads.size() ? Threads.main() : nullptr; }
 
-void startSearch(Position&, StateListPtr& states, const SearchLimits&, bool) {
-    // Until the pool exists the game line simply stays with the loop.
-    (void)states;
+void startSearch(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponderMode) {
+    Threads.startThinking(pos, states, limits, ponderMode);
 }
 
-void stopSearch() {}
+void stopSearch() { Threads.stop = true; }
 
-void ponderHit() {}
+void ponderHit() { Threads.main()->ponder = false; }
 
-void waitForSearchFinished() {}
+bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
+
+void waitForSearchFinished() { Threads.waitForSearchFinished(); }
 
 std::string tablebaseDisplayLines(const Position&) { return ""; }
 
-void writeEvaluation(const Position&) {}
-
-void runBenchmark(Position&, std::istream&, StateListPtr&) {}
+void writeEvaluation(const Position& pos) {
+    // The trace runs on a scratch copy owned by the main search thread (its tables and
+    // contempt); before the pool exists a context of its own stands in.
+    static std::unique_ptr<ThreadContext> standIn;
+    ThreadContext* thread = mainSearchThread();
+    if (!thread) {
+        if (!standIn) standIn = std::make_unique<ThreadContext>();
+        thread = standIn.get();
+    }
+    PositionState state;
+    Position scratch;
+    scratch.set(pos.fen(), Options["UCI_Chess960"].asNumber() != 0, &state, thread);
+    std::string text = "\n";
+    text += Eval::traceEvaluation(scratch);
+    writeLine(text);
+}

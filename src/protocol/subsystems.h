@@ -40,6 +40,9 @@ void stopSearch();
 // "ponderhit": the pondering search continues as a normal one.
 void ponderHit();
 
+// Whether a search is running on the pool.
+bool searchRunning();
+
 // Blocks until the running search (if any) has finished.
 void waitForSearchFinished();
 

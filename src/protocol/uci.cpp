@@ -2,12 +2,12 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board/position.h"
 #include "protocol/fen_validation.h"
 #include "protocol/notation.h"
 #include "protocol/subsystems.h"
-#include "tools/perft.h"
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/identity.h"
@@ -17,11 +17,32 @@ namespace {
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// Counts the leaves of the legal move tree below the position instead of searching.
-void runPerft(Position& pos, Depth depth) {
-    uint64_t total = perft(pos, depth);
-    writeLine("\nNodes searched: " + std::to_string(total) + "\n");
-}
+// Option changes that arrive while a search runs wait until it has finished: the search
+// reads the options, and the handlers resize what it uses.
+class DeferredOptions {
+  public:
+    void add(const std::string& line) { lines.push_back(line); }
+    // Commands that search or reset first wait for the running search; the others apply the
+    // changes only if no search runs.
+    void apply(bool waitForSearch) {
+        if (lines.empty()) return;
+        if (waitForSearch)
+            waitForSearchFinished();
+        else if (searchRunning())
+            return;
+        for (const std::string& line : lines) {
+            std::istringstream tokens(line);
+            std::string command;
+            tokens >> command;
+            handleSetOption(tokens);
+        }
+        lines.clear();
+    }
+    bool empty() const { return lines.empty(); }
+
+  private:
+    std::vector<std::string> lines;
+};
 
 } // namespace
 
@@ -89,10 +110,7 @@ void handleGo(Position& pos, std::istream& tokens, StateListPtr& states) {
             ponderMode = true;
     }
 
-    if (limits.perft)
-        runPerft(pos, limits.perft);
-    else
-        startSearch(pos, states, limits, ponderMode);
+    startSearch(pos, states, limits, ponderMode);
 }
 
 void runCommandLoop(int argc, char* argv[]) {
@@ -102,6 +120,7 @@ void runCommandLoop(int argc, char* argv[]) {
 
     std::string line, token;
     for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
+    DeferredOptions deferredOptions;
 
     do {
         if (argc == 1 && !std::getline(std::cin, line)) line = "quit";
@@ -109,6 +128,9 @@ void runCommandLoop(int argc, char* argv[]) {
         std::istringstream tokens(line);
         token.clear();
         tokens >> std::skipws >> token;
+
+        if (token != "stop" && token != "ponderhit" && token != "isready" && token != "quit")
+            deferredOptions.apply(token == "go" || token == "bench" || token == "ucinewgame");
 
         if (token == "quit" || token == "stop")
             stopSearch();
@@ -118,9 +140,12 @@ void runCommandLoop(int argc, char* argv[]) {
             std::ostringstream listing;
             Options.writeUciListing(listing);
             writeLine("id name " + identityLine(true) + "\n" + listing.str() + "\nuciok");
-        } else if (token == "setoption")
-            handleSetOption(tokens);
-        else if (token == "go")
+        } else if (token == "setoption") {
+            if (searchRunning() || !deferredOptions.empty())
+                deferredOptions.add(line);
+            else
+                handleSetOption(tokens);
+        } else if (token == "go")
             handleGo(pos, tokens, states);
         else if (token == "position")
             handlePosition(pos, tokens, states);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 
 namespace {
 
@@ -123,6 +128,70 @@ TEST_F(KpkBitbaseTest, AgreesWithReferenceProbes) {
         ++checked;
     }
     EXPECT_GE(checked, 20);
+}
+
+// The FEN text of a king-and-pawn position (a white pawn).
+std::string kpkFen(Square whiteKing, Square pawn, Square blackKing, Color sideToMove) {
+    char board[SquareNb];
+    std::fill(board, board + SquareNb, ' ');
+    board[whiteKing] = 'K';
+    board[pawn] = 'P';
+    board[blackKing] = 'k';
+
+    std::string fen;
+    for (int rank = Rank8; rank >= Rank1; --rank) {
+        int empty = 0;
+        for (int file = FileA; file <= FileH; ++file) {
+            const char piece = board[rank * 8 + file];
+            if (piece == ' ') {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += piece;
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank > Rank1) fen += '/';
+    }
+    return fen + (sideToMove == White ? " w - - 0 1" : " b - - 0 1");
+}
+
+// Every legal position of the ending (the pawn on files a-d, as the bitbase stores it)
+// against the real king-and-pawn table: the bitbase marks exactly White's wins.
+TEST(KpkBitbaseTablebase, AgreesWithTheTableOnEveryLegalPosition) {
+    initPieceSquareTable();
+    initBitboards();
+    Position::init();
+    initKpkBitbase();
+    initTablebases(std::string(TARROWIND_SHARED_DIR) + "/syzygy");
+    ASSERT_GE(largestTablebase, 3);
+
+    int checked = 0, mismatches = 0;
+    for (File f = FileA; f <= FileD; ++f)
+        for (Rank r = Rank2; r <= Rank7; ++r) {
+            const Square pawn = makeSquare(f, r);
+            for (Square wk = SqA1; wk <= SqH8; ++wk)
+                for (Square bk = SqA1; bk <= SqH8; ++bk)
+                    for (Color stm : {White, Black}) {
+                        if (wk == pawn || bk == pawn || distance(wk, bk) <= 1) continue;
+                        if (stm == White && (pawnAttacksBB(White, pawn) & bk)) continue;
+
+                        PositionState st;
+                        Position pos;
+                        pos.set(kpkFen(wk, pawn, bk, stm), false, &st);
+                        ProbeStatus status = ProbeOk;
+                        const WdlScore wdl = probeWdl(pos, status);
+                        ASSERT_NE(status, ProbeFail) << pos.fen();
+
+                        const bool whiteWins = stm == White ? wdl > WdlDraw : wdl < WdlDraw;
+                        if (probeKpk(wk, pawn, bk, stm) != whiteWins && ++mismatches <= 10)
+                            ADD_FAILURE() << pos.fen() << " table " << wdlText(wdl);
+                        ++checked;
+                    }
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(checked, 150000);
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+// The working record of one classical evaluation: the attack maps, mobility areas, king rings
+// and king-attack counters that the term functions fill and read. It lives on the caller's
+// stack for one call.
+
+#include <algorithm>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+
+struct EvalInfo {
+    explicit EvalInfo(const Position& p) : pos(p) {}
+
+    const Position& pos;
+    MaterialEntry* material = nullptr;
+    PawnEntry* pawns = nullptr;
+    Bitboard mobilityArea[ColorNb];
+    Score mobility[ColorNb] = {ScoreZero, ScoreZero};
+    // [colour][AllPieces]: every square the colour attacks; [colour][type]: by that type.
+    Bitboard attackedBy[ColorNb][PieceTypeNb];
+    Bitboard attackedBy2[ColorNb];
+    Bitboard kingRing[ColorNb];
+    // Index c describes colour c as the attacker of the other king.
+    int kingAttackersCount[ColorNb];
+    int kingAttackersWeight[ColorNb];
+    int kingAttacksCount[ColorNb];
+};
+
+namespace Eval {
+
+// The attack maps of pawns and king, the mobility area and the king ring of colour Us.
+template <Color Us> void initEvalInfo(EvalInfo& info) {
+    constexpr Color Them = ~Us;
+    constexpr Direction Down = pawnPush(Them);
+    const Position& pos = info.pos;
+
+    const Bitboard ourPawns = pos.pieces(Us, Pawn);
+    const Bitboard doubleByPawn = Us == White
+                                      ? shift<NorthWest>(ourPawns) & shift<NorthEast>(ourPawns)
+                                      : shift<SouthWest>(ourPawns) & shift<SouthEast>(ourPawns);
+    constexpr Bitboard LowRanks = Us == White ? Rank2BB | Rank3BB : Rank7BB | Rank6BB;
+    const Bitboard lowOrBlocked = ourPawns & (shift<Down>(pos.pieces()) | LowRanks);
+
+    info.mobilityArea[Us] = ~(lowOrBlocked | pos.pieces(Us, King, Queen) | pos.blockersForKing(Us) |
+                              info.pawns->pawnAttacks[Them]);
+
+    const Square ksq = pos.square<King>(Us);
+    info.attackedBy[Us][King] = attacksBB<King>(ksq);
+    info.attackedBy[Us][Pawn] = info.pawns->pawnAttacks[Us];
+    info.attackedBy[Us][AllPieces] = info.attackedBy[Us][King] | info.attackedBy[Us][Pawn];
+    info.attackedBy2[Us] = doubleByPawn | (info.attackedBy[Us][King] & info.attackedBy[Us][Pawn]);
+    for (PieceType pt = Knight; pt <= Queen; ++pt) info.attackedBy[Us][pt] = 0;
+
+    const Square center =
+        makeSquare(std::clamp(fileOf(ksq), FileB, FileG), std::clamp(rankOf(ksq), Rank2, Rank7));
+    info.kingRing[Us] = (squareBB(center) | attacksBB<King>(center)) & ~doubleByPawn;
+
+    info.kingAttackersCount[Them] = popcount(info.kingRing[Us] & info.pawns->pawnAttacks[Them]);
+    info.kingAttackersWeight[Them] = info.kingAttacksCount[Them] = 0;
+}
+
+// The term functions; each returns the Score of colour Us and, for the pieces, also fills the
+// attack maps, king-attack counters and mobility of Us.
+template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info);
+template <Color Us> Score evaluateKing(const EvalInfo& info);
+template <Color Us> Score evaluateThreats(const EvalInfo& info);
+template <Color Us> Score evaluatePassed(const EvalInfo& info);
+template <Color Us> Score evaluateSpace(const EvalInfo& info);
+
+// The winnability correction of the current score; u receives the middlegame correction.
+Score evaluateWinnable(const EvalInfo& info, Score score, int& u);
+
+} // namespace Eval

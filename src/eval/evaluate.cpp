@@ -1,0 +1,156 @@
+#include "eval/evaluate.h"
+#include "eval/zones.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "eval/eval_info.h"
+#include "eval/thread_context.h"
+#include "eval/trace.h"
+
+namespace {
+
+using namespace Eval;
+using namespace Eval::Trace;
+
+// Beyond these margins (plus npm / 64) the remaining terms rarely change the verdict.
+constexpr Value LazyThresholdMaterial = 1565;
+constexpr Value LazyThresholdPieces = 1102;
+
+// The factor by which the endgame half is scaled for the side that is ahead in it.
+int scaleFactor(const EvalInfo& info, Value eg) {
+    const Position& pos = info.pos;
+    const Color strongSide = eg > 0 ? White : Black;
+    const Color weakSide = ~strongSide;
+    int sf = info.material->scaleFactor(pos, strongSide);
+    if (sf != ScaleFactorNormal) return sf;
+
+    const Bitboard pawns = pos.pieces(Pawn);
+    const Bitboard strongPawns = pos.pieces(strongSide, Pawn);
+    const int noBothFlanks = !((pawns & QueenSideBB) && (pawns & KingSideBB));
+
+    if (pos.oppositeBishops()) {
+        if (pos.nonPawnMaterial(White) == BishopValueMg &&
+            pos.nonPawnMaterial(Black) == BishopValueMg)
+            sf = 18 + 4 * popcount(info.pawns->passedPawns[strongSide]);
+        else
+            sf = 22 + 3 * pos.count<AllPieces>(strongSide);
+    } else if (pos.nonPawnMaterial(White) == RookValueMg &&
+               pos.nonPawnMaterial(Black) == RookValueMg &&
+               pos.count<Pawn>(strongSide) - pos.count<Pawn>(weakSide) <= 1 &&
+               bool(QueenSideBB & strongPawns) != bool(KingSideBB & strongPawns) &&
+               (attacksBB<King>(pos.square<King>(weakSide)) & pos.pieces(weakSide, Pawn)))
+        sf = 36;
+    else if (pos.count<Queen>(White) + pos.count<Queen>(Black) == 1)
+        sf = 37 + 3 * (pos.count<Queen>(White)
+                           ? pos.count<Knight>(Black) + pos.count<Bishop>(Black)
+                           : pos.count<Knight>(White) + pos.count<Bishop>(White));
+    else
+        sf = std::min(64, 36 + 7 * pos.count<Pawn>(strongSide)) - 4 * noBothFlanks;
+
+    return sf - 4 * noBothFlanks;
+}
+
+template <bool Traced> Value classical(const Position& pos) {
+    EvalInfo info(pos);
+
+    info.material = probeMaterial(pos);
+    if (info.material->specializedEvalExists()) return info.material->evaluateSpecialized(pos);
+
+    Score score = pos.psqScore() + info.material->imbalance + pos.thisThread()->contempt;
+
+    info.pawns = probePawns(pos);
+    score += info.pawns->scores[White] - info.pawns->scores[Black];
+
+    const Value npm = pos.nonPawnMaterial(White) + pos.nonPawnMaterial(Black);
+    const auto farFromBalance = [&](Value threshold) {
+        return std::abs(mgValue(score) + egValue(score)) / 2 > threshold + npm / 64;
+    };
+
+    if constexpr (Traced) {
+        add(TermMaterial, pos.psqScore());
+        add(TermImbalance, info.material->imbalance);
+        add(TermPawns, info.pawns->scores[White], info.pawns->scores[Black]);
+    }
+
+    if (!farFromBalance(LazyThresholdMaterial)) {
+        initEvalInfo<White>(info);
+        initEvalInfo<Black>(info);
+
+        const auto both = [&](Term t, Score white, Score black) {
+            if constexpr (Traced) add(t, white, black);
+            score += white - black;
+        };
+        // Every piece loop fills attack maps, so all of them run before the later terms.
+        both(TermKnights, evaluatePieces<White, Knight>(info), evaluatePieces<Black, Knight>(info));
+        both(TermBishops, evaluatePieces<White, Bishop>(info), evaluatePieces<Black, Bishop>(info));
+        both(TermRooks, evaluatePieces<White, Rook>(info), evaluatePieces<Black, Rook>(info));
+        both(TermQueens, evaluatePieces<White, Queen>(info), evaluatePieces<Black, Queen>(info));
+        both(TermMobility, info.mobility[White], info.mobility[Black]);
+        both(TermKing, evaluateKing<White>(info), evaluateKing<Black>(info));
+        both(TermPassed, evaluatePassed<White>(info), evaluatePassed<Black>(info));
+
+        if (!farFromBalance(LazyThresholdPieces)) {
+            both(TermThreats, evaluateThreats<White>(info), evaluateThreats<Black>(info));
+            both(TermSpace, evaluateSpace<White>(info), evaluateSpace<Black>(info));
+        }
+    }
+
+    const Value egBefore = egValue(score);
+    int u = 0;
+    score = evaluateWinnable(info, score, u);
+
+    const Value mg = mgValue(score), eg = egValue(score);
+    const int sf = scaleFactor(info, eg);
+    const int phase = info.material->gamePhase;
+
+    // Interpolate between the middlegame and the scaled endgame by the game phase, in steps
+    // of 16.
+    const int x = mg * phase + (eg * (PhaseMidgame - phase) * sf) / ScaleFactorNormal;
+    Value v = (x / 2048) * 16;
+
+    if constexpr (Traced) {
+        add(TermWinnable, makeScore(u, eg * sf / ScaleFactorNormal - egBefore));
+        add(TermTotal, makeScore(mg, eg * sf / ScaleFactorNormal));
+    }
+
+    return (pos.sideToMove() == White ? v : -v) + Tempo;
+}
+
+} // namespace
+
+namespace Eval {
+
+Value evaluateClassical(const Position& pos) { return classical<false>(pos); }
+
+Value evaluate(const Position& pos) {
+    // The network evaluation joins here once it exists: when it is enabled, the value comes
+    // from chooseEvaluation (eval/network_choice.h) instead of the classical terms alone.
+    Value v = evaluateClassical(pos);
+
+    // Damp toward a draw as the fifty-move counter runs out; a counter past 100 (only possible
+    // from a set-up position) damps to zero instead of flipping the sign.
+    const int r = std::min(pos.rule50Count(), 100);
+    v = v * (100 - r) / 100;
+    return std::clamp(v, -ValueTbWinInMaxPly + 1, ValueTbWinInMaxPly - 1);
+}
+
+std::string traceEvaluation(const Position& pos) {
+    if (pos.checkers()) return "Final evaluation: none (in check)";
+
+    Trace::clear();
+    pos.thisThread()->contempt = ScoreZero;
+
+    Value v = classical<true>(pos);
+    v = pos.sideToMove() == White ? v : -v;
+
+    std::string text = Trace::formatTable();
+    text += "\nClassical evaluation: " + formatPawns(v) + " (white side)\n";
+
+    Value final = evaluate(pos);
+    final = pos.sideToMove() == White ? final : -final;
+    text += "\nFinal evaluation:     " + formatPawns(final) + " (white side)\n";
+    return text;
+}
+
+} // namespace Eval

@@ -1,0 +1,50 @@
+#pragma once
+
+// Which evaluator answers a position while the network is enabled. The classical terms are
+// cheaper and reliable where the piece-square balance alone is already large or little material
+// is left; elsewhere the network, scaled by the material and the fifty-move counter, decides.
+
+#include <atomic>
+#include <cstdlib>
+
+#include "board/position.h"
+#include "eval/evaluate.h"
+#include "eval/thread_context.h"
+
+namespace Eval {
+
+// The chosen value before damping and clamping; network(pos) is the network's raw output from
+// the side to move's point of view.
+template <typename NetworkEval> Value chooseEvaluation(const Position& pos, NetworkEval&& network) {
+    const int e = std::abs(egValue(pos.psqScore()));
+    const int npm = pos.nonPawnMaterial();
+    const int r = pos.rule50Count();
+    const int pawns = pos.count<Pawn>();
+    const int t = (682 + npm / 64) * (16 + r);
+    const bool bigGap = 16 * e > t;
+    const bool fewPieces = npm <= 2551 && pawns <= 1;
+    // Roughly one node in eight also takes the classical path where it is close.
+    const bool sample = (pos.thisThread()->nodes.load(std::memory_order_relaxed) & 0xB) == 0;
+
+    const auto scaledNetwork = [&] {
+        const int s = (252 * pawns + npm) / 32 + 641 - 4 * r;
+        return Value(network(pos) * s / 1024 + Tempo);
+    };
+
+    if (fewPieces) return evaluateClassical(pos);
+
+    if (bigGap) {
+        // The network still answers when the classical verdict turns out small after all.
+        const Value c = evaluateClassical(pos);
+        if (16 * std::abs(c) < 176 * (16 + r) ||
+            (pos.oppositeBishops() && 16 * std::abs(c) < t && sample))
+            return scaledNetwork();
+        return c;
+    }
+
+    if (e >= 32 && sample) return evaluateClassical(pos);
+
+    return scaledNetwork();
+}
+
+} // namespace Eval

@@ -1,0 +1,70 @@
+#pragma once
+
+// The alpha-beta search shared by all search threads: its per-ply record and the formulas that
+// the search, the quiescence search and the move loop have in common.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "board/history.h"
+#include "board/types.h"
+
+class Position;
+class Thread;
+
+// One ply of a thread's search; a thread keeps 256 of them with the root at index 7, so that the
+// seven entries before the root exist as sentinels.
+struct StackEntry {
+    Move* pv;
+    PieceToStats* followUp;
+    int32_t ply;
+    Move currentMove;
+    Move excludedMove;
+    Move killers[2];
+    Value staticEval;
+    int32_t statScore;
+    int32_t moveCount;
+    bool inCheck;
+    bool onPv;
+    bool tableHit;
+};
+
+constexpr int StackSize = MaxPly + 10;
+constexpr int StackRoot = 7;
+
+// The history bonus of a search of depth d (a small malus-free constant beyond depth 14).
+constexpr int statBonus(Depth d) { return d > 14 ? 66 : 6 * d * d + 231 * d - 206; }
+
+// Rebuilds the late-move-reduction table for the given number of search threads.
+void initReductions(size_t threadCount);
+
+// The late-move reduction, in plies, of the move with the given number at depth d.
+int reduction(bool improving, Depth d, int moveNumber);
+
+// A draw score of -1 or +1, varied with the node count so that the search does not settle on
+// the first of several equal draws.
+Value valueDraw(const Thread* thread);
+
+// The table key of a move excluded from a position's search (also the fifty-move adjustment).
+constexpr Key makeSearchKey(uint64_t k) {
+    return k * 6364136223846793005ULL + 1442695040888963407ULL;
+}
+
+// Marks of the positions near the root being searched right now, one per slot: a thread that
+// meets a position another thread is already searching reduces more.
+struct NodeMark {
+    std::atomic<const Thread*> owner{nullptr};
+    std::atomic<Key> key{0};
+};
+
+constexpr size_t NodeMarkCount = 1024;
+extern NodeMark nodeMarks[NodeMarkCount];
+
+// Empties every node mark (when a new set of threads starts).
+void clearNodeMarks();
+
+// The "info" lines of the principal variations of the position's thread, one per line searched
+// ("MultiPV"), without a final end of line.
+std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value beta);

@@ -1,0 +1,38 @@
+#pragma once
+
+// Shared set-up for the evaluation tests: the start-up tables once per program, and a position
+// owned by a thread context of its own so that its material and pawn tables start empty.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "eval/thread_context.h"
+
+inline void initEvalTables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        initPieceSquareTable();
+        initBitboards();
+        Position::init();
+        initKpkBitbase();
+        registerEndgames();
+    });
+}
+
+struct EvalPosition {
+    explicit EvalPosition(const std::string& fen, ThreadContext* context = nullptr)
+        : thread(context ? nullptr : std::make_unique<ThreadContext>()) {
+        initEvalTables();
+        pos.set(fen, false, &state, context ? context : thread.get());
+    }
+
+    std::unique_ptr<ThreadContext> thread;
+    PositionState state;
+    Position pos;
+};

@@ -78,7 +78,7 @@ TEST_F(RefereeTest, RefusesIllegalMovesAndKeepsTheGame) {
 
 TEST_F(RefereeTest, RefusesPositionsItCannotPlay) {
     for (const char* fen : {"", "8/8/8/8/8/8/8/8 w - - 0 1", "k7/8/8/8/8/8/8/K6K w - - 0 1",
-                            "k7/8/8/8/8/8/8/KR6 w - - 0 1", "kP6/8/8/8/8/8/8/K7 w - - 0 1",
+                            "k7/8/8/8/8/8/8/RK6 w - - 0 1", "kP6/8/8/8/8/8/8/K7 w - - 0 1",
                             "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
                             "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"})
         EXPECT_FALSE(Referee(fen, false).valid()) << fen;
@@ -94,12 +94,12 @@ TEST_F(RefereeTest, WritesStandardAlgebraicNotation) {
         {StartFen, "e2e4", "e4"},
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "O-O"},
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1", "O-O-O"},
-        {"4k3/8/8/8/8/8/8/R3K2R w - - 0 1", "a1d1", "Rad1"},
+        {"4k3/8/8/8/8/8/4K3/R6R w - - 0 1", "a1d1", "Rad1"},
         {"4k3/8/8/8/8/R7/8/R3K3 w - - 0 1", "a1a2", "R1a2"},
         {"4k3/8/8/8/8/2N1N3/8/2N1K3 w - - 0 1", "c3d5", "Ncd5"},
-        {"4k3/8/8/8/8/2N1N3/8/2N1K3 w - - 0 1", "c1d3", "N1d3"},
+        {"4k3/8/8/2N5/8/8/8/2N1K3 w - - 0 1", "c1d3", "N1d3"},
         {"4k3/8/8/8/8/2N1N3/8/2N1K3 w - - 0 1", "e3d5", "Ned5"},
-        {"4k3/8/8/2N1N3/8/2N5/8/4K3 w - - 0 1", "c5d3", "Nc5d3"},
+        {"4k3/8/8/2N1N3/8/8/8/2N1K3 w - - 0 1", "c5d3", "Nc5d3"},
         {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", "e5d6", "exd6"},
         {"1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7b8q", "axb8=Q+"},
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a8", "Ra8+"},

@@ -1,9 +1,9 @@
 #include "referee.h"
 
-#include <sstream>
-
 #include "board/bitboard.h"
 #include "board/movegen.h"
+#include "protocol/fen_validation.h"
+#include "protocol/notation.h"
 
 const char* terminationText(Termination t) {
     switch (t) {
@@ -32,55 +32,19 @@ const char* resultText(GameResult r) {
     return "*";
 }
 
-namespace {
-
-std::string uciText(Move m, bool chess960) {
-    Square from = fromSquare(m), to = toSquare(m);
-    if (moveKind(m) == Castling && !chess960)
-        to = makeSquare(to > from ? FileG : FileC, rankOf(from));
-    std::string text = squareText(from) + squareText(to);
-    if (moveKind(m) == Promotion) text += " pnbrqk"[promotionType(m)];
-    return text;
-}
-
-// A position our board can play from: one king a side, the side not to move not in check.
-bool playable(const Position& pos) {
-    for (Color c : {White, Black})
-        if (popcount(pos.pieces(c, King)) != 1) return false;
-    if (pos.pieces(Pawn) & (Rank1BB | Rank8BB)) return false;
-    Color them = opposite(pos.sideToMove());
-    return !(pos.attackersTo(pos.kingSquare(them)) & pos.pieces(pos.sideToMove()));
-}
-
-} // namespace
-
 Referee::Referee(const std::string& fen, bool chess960) : fenText(fen), isChess960(chess960) {
-    std::istringstream is(fen);
-    std::string placement, side;
-    is >> placement >> side;
-    int squares = 0, ranks = 1;
-    bool wellFormed = !placement.empty() && (side == "w" || side == "b");
-    for (char c : placement) {
-        if (c == '/') {
-            wellFormed &= squares == 8 * ranks;
-            ++ranks;
-        } else if (c >= '1' && c <= '8')
-            squares += c - '0';
-        else if (std::string("PNBRQKpnbrqk").find(c) != std::string::npos)
-            ++squares;
-        else
-            wellFormed = false;
-    }
-    if (!wellFormed || ranks != 8 || squares != 64) return;
+    FenCheck check = validateFen(fen);
+    if (!check.valid) return;
+    fenText = check.normalisedText;
     states.emplace_back();
-    pos.set(fen, chess960, &states.back());
-    isValid = playable(pos);
+    pos.set(fenText, chess960, &states.back());
     keys.push_back(pos.state()->key);
+    isValid = true;
 }
 
 bool Referee::play(const std::string& text) {
     for (const ScoredMove& sm : MoveList<Legal>(pos)) {
-        if (uciText(sm.move, isChess960) != text) continue;
+        if (formatMove(sm.move, isChess960) != text) continue;
         std::string san = toSan(sm.move);
         states.emplace_back();
         pos.doMove(sm.move, states.back());

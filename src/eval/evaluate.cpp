@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "eval/eval_info.h"
+#include "eval/network_choice.h"
 #include "eval/thread_context.h"
 #include "eval/trace.h"
+#include "nnue/evaluate.h"
+#include "nnue/network.h"
 
 namespace {
 
@@ -16,40 +19,6 @@ using namespace Eval::Trace;
 // Beyond these margins (plus npm / 64) the remaining terms rarely change the verdict.
 constexpr Value LazyThresholdMaterial = 1565;
 constexpr Value LazyThresholdPieces = 1102;
-
-// The factor by which the endgame half is scaled for the side that is ahead in it.
-int scaleFactor(const EvalInfo& info, Value eg) {
-    const Position& pos = info.pos;
-    const Color strongSide = eg > 0 ? White : Black;
-    const Color weakSide = ~strongSide;
-    int sf = info.material->scaleFactor(pos, strongSide);
-    if (sf != ScaleFactorNormal) return sf;
-
-    const Bitboard pawns = pos.pieces(Pawn);
-    const Bitboard strongPawns = pos.pieces(strongSide, Pawn);
-    const int noBothFlanks = !((pawns & QueenSideBB) && (pawns & KingSideBB));
-
-    if (pos.oppositeBishops()) {
-        if (pos.nonPawnMaterial(White) == BishopValueMg &&
-            pos.nonPawnMaterial(Black) == BishopValueMg)
-            sf = 18 + 4 * popcount(info.pawns->passedPawns[strongSide]);
-        else
-            sf = 22 + 3 * pos.count<AllPieces>(strongSide);
-    } else if (pos.nonPawnMaterial(White) == RookValueMg &&
-               pos.nonPawnMaterial(Black) == RookValueMg &&
-               pos.count<Pawn>(strongSide) - pos.count<Pawn>(weakSide) <= 1 &&
-               bool(QueenSideBB & strongPawns) != bool(KingSideBB & strongPawns) &&
-               (attacksBB<King>(pos.square<King>(weakSide)) & pos.pieces(weakSide, Pawn)))
-        sf = 36;
-    else if (pos.count<Queen>(White) + pos.count<Queen>(Black) == 1)
-        sf = 37 + 3 * (pos.count<Queen>(White)
-                           ? pos.count<Knight>(Black) + pos.count<Bishop>(Black)
-                           : pos.count<Knight>(White) + pos.count<Bishop>(White));
-    else
-        sf = std::min(64, 36 + 7 * pos.count<Pawn>(strongSide)) - 4 * noBothFlanks;
-
-    return sf - 4 * noBothFlanks;
-}
 
 template <bool Traced> Value classical(const Position& pos) {
     EvalInfo info(pos);
@@ -121,12 +90,44 @@ template <bool Traced> Value classical(const Position& pos) {
 
 namespace Eval {
 
+int scaleFactor(const EvalInfo& info, Value eg) {
+    const Position& pos = info.pos;
+    const Color strongSide = eg > 0 ? White : Black;
+    const Color weakSide = ~strongSide;
+    int sf = info.material->scaleFactor(pos, strongSide);
+    if (sf != ScaleFactorNormal) return sf;
+
+    const Bitboard pawns = pos.pieces(Pawn);
+    const Bitboard strongPawns = pos.pieces(strongSide, Pawn);
+    const int noBothFlanks = !((pawns & QueenSideBB) && (pawns & KingSideBB));
+
+    if (pos.oppositeBishops()) {
+        if (pos.nonPawnMaterial(White) == BishopValueMg &&
+            pos.nonPawnMaterial(Black) == BishopValueMg)
+            sf = 18 + 4 * popcount(info.pawns->passedPawns[strongSide]);
+        else
+            sf = 22 + 3 * pos.count<AllPieces>(strongSide);
+    } else if (pos.nonPawnMaterial(White) == RookValueMg &&
+               pos.nonPawnMaterial(Black) == RookValueMg &&
+               pos.count<Pawn>(strongSide) - pos.count<Pawn>(weakSide) <= 1 &&
+               bool(QueenSideBB & strongPawns) != bool(KingSideBB & strongPawns) &&
+               (attacksBB<King>(pos.square<King>(weakSide)) & pos.pieces(weakSide, Pawn)))
+        sf = 36;
+    else if (pos.count<Queen>(White) + pos.count<Queen>(Black) == 1)
+        sf = 37 + 3 * (pos.count<Queen>(White)
+                           ? pos.count<Knight>(Black) + pos.count<Bishop>(Black)
+                           : pos.count<Knight>(White) + pos.count<Bishop>(White));
+    else
+        sf = std::min(64, 36 + 7 * pos.count<Pawn>(strongSide)) - 4 * noBothFlanks;
+
+    return sf - 4 * noBothFlanks;
+}
+
 Value evaluateClassical(const Position& pos) { return classical<false>(pos); }
 
 Value evaluate(const Position& pos) {
-    // The network evaluation joins here once it exists: when it is enabled, the value comes
-    // from chooseEvaluation (eval/network_choice.h) instead of the classical terms alone.
-    Value v = evaluateClassical(pos);
+    Value v =
+        NNUE::nnueEnabled ? chooseEvaluation(pos, NNUE::evaluateNetwork) : evaluateClassical(pos);
 
     // Damp toward a draw as the fifty-move counter runs out; a counter past 100 (only possible
     // from a set-up position) damps to zero instead of flipping the sign.
@@ -146,6 +147,11 @@ std::string traceEvaluation(const Position& pos) {
 
     std::string text = Trace::formatTable();
     text += "\nClassical evaluation: " + formatPawns(v) + " (white side)\n";
+    if (NNUE::nnueEnabled) {
+        Value network = NNUE::evaluateNetwork(pos);
+        network = pos.sideToMove() == White ? network : -network;
+        text += "\nNNUE evaluation:      " + formatPawns(network) + " (white side)\n";
+    }
 
     Value final = evaluate(pos);
     final = pos.sideToMove() == White ? final : -final;

@@ -12,6 +12,8 @@
 #include "nnue/network.h"
 #include "search/thread.h"
 #include "search/transposition.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 #include "util/console.h"
 
 void initTables() {
@@ -34,6 +36,11 @@ OptionHandlers subsystemOptionHandlers() {
     handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
         waitForSearchFinished();
         Eval::NNUE::init();
+    };
+    // So are the tablebase records.
+    handlers.syzygyPath = [](const EngineOption& o) {
+        waitForSearchFinished();
+        initTablebases(o.asText());
     };
     return handlers;
 }
@@ -58,8 +65,6 @@ bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
 
 void waitForSearchFinished() { Threads.waitForSearchFinished(); }
 
-std::string tablebaseDisplayLines(const Position&) { return ""; }
-
 void writeEvaluation(const Position& pos) {
     // The trace runs on a scratch copy owned by the main search thread (its tables and
     // contempt); before the pool exists a context of its own stands in.
@@ -72,6 +77,7 @@ void writeEvaluation(const Position& pos) {
     PositionState state;
     Position scratch;
     scratch.set(pos.fen(), Options["UCI_Chess960"].asNumber() != 0, &state, thread);
+    Eval::NNUE::verifyNetwork();
     std::string text = "\n";
     text += Eval::traceEvaluation(scratch);
     writeLine(text);

@@ -20,44 +20,43 @@ unsigned kpkIndex(Color sideToMove, Square whiteKing, Square blackKing, Square p
 
 enum KpkResult : uint8_t { Invalid = 0, Unknown = 1, Draw = 2, Win = 4 };
 
-// Squares and colour stored narrow: the whole work table stays in the processor's caches.
+// One position of the work table; its result lives apart, in a table of one byte per index
+// small enough to stay in the processor's caches while the passes look up successors.
 struct KpkRecord {
-    uint8_t side, whiteKing, blackKing, pawn, result;
+    uint32_t index;
+    uint8_t side, whiteKing, blackKing, pawn;
 };
 
 KpkRecord makeRecord(unsigned index) {
-    const Square wk = Square(index & 63);
-    const Square bk = Square((index >> 6) & 63);
-    const Color us = Color((index >> 12) & 1);
-    const Square p = makeSquare(File((index >> 13) & 3), Rank(Rank7 - (index >> 15)));
+    return {index, uint8_t((index >> 12) & 1), uint8_t(index & 63), uint8_t((index >> 6) & 63),
+            uint8_t(makeSquare(File((index >> 13) & 3), Rank(Rank7 - (index >> 15))))};
+}
+
+KpkResult initialResult(const KpkRecord& r) {
+    const Color us = Color(r.side);
+    const Square wk = Square(r.whiteKing), bk = Square(r.blackKing), p = Square(r.pawn);
     const Square promotion = p + North;
 
-    KpkResult result;
-    if (p == wk || p == bk || distance(wk, bk) <= 1)
-        result = Invalid;
-    else if (us == White) {
-        if (pawnAttacksBB(White, p) & bk) result = Invalid;
+    if (p == wk || p == bk || distance(wk, bk) <= 1) return Invalid;
+
+    if (us == White) {
+        if (pawnAttacksBB(White, p) & bk) return Invalid;
         // The pawn promotes at once and the new queen cannot be taken.
-        else if (rankOf(p) == Rank7 && wk != promotion &&
-                 (distance(bk, promotion) > 1 || distance(wk, promotion) == 1))
-            result = Win;
-        else
-            result = Unknown;
-    } else {
-        const Bitboard escapes =
-            attacksBB<King>(bk) & ~(pawnAttacksBB(White, p) | attacksBB<King>(wk));
-        if (!escapes) result = Draw;
-        // The undefended pawn falls.
-        else if (distance(bk, p) == 1 && distance(wk, p) != 1)
-            result = Draw;
-        else
-            result = Unknown;
+        if (rankOf(p) == Rank7 && wk != promotion &&
+            (distance(bk, promotion) > 1 || distance(wk, promotion) == 1))
+            return Win;
+        return Unknown;
     }
-    return {uint8_t(us), uint8_t(wk), uint8_t(bk), uint8_t(p), uint8_t(result)};
+
+    const Bitboard escapes = attacksBB<King>(bk) & ~(pawnAttacksBB(White, p) | attacksBB<King>(wk));
+    if (!escapes) return Draw;
+    // The undefended pawn falls.
+    if (distance(bk, p) == 1 && distance(wk, p) != 1) return Draw;
+    return Unknown;
 }
 
 // One retrograde step: the side to move picks its best successor.
-uint8_t classify(const KpkRecord& r, const std::vector<KpkRecord>& db) {
+uint8_t classify(const KpkRecord& r, const std::vector<uint8_t>& results) {
     const Color us = Color(r.side), them = ~us;
     const Square wk = Square(r.whiteKing), bk = Square(r.blackKing), p = Square(r.pawn);
     const uint8_t good = us == White ? Win : Draw;
@@ -67,15 +66,15 @@ uint8_t classify(const KpkRecord& r, const std::vector<KpkRecord>& db) {
     Bitboard kingMoves = attacksBB<King>(us == White ? wk : bk);
     while (kingMoves) {
         const Square to = popLsb(kingMoves);
-        reached |= us == White ? db[kpkIndex(them, to, bk, p)].result
-                               : db[kpkIndex(them, wk, to, p)].result;
+        reached |=
+            us == White ? results[kpkIndex(them, to, bk, p)] : results[kpkIndex(them, wk, to, p)];
     }
 
     if (us == White && rankOf(p) < Rank7) {
         const Square push = p + North;
-        reached |= db[kpkIndex(them, wk, bk, push)].result;
+        reached |= results[kpkIndex(them, wk, bk, push)];
         if (rankOf(p) == Rank2 && push != wk && push != bk)
-            reached |= db[kpkIndex(them, wk, bk, push + North)].result;
+            reached |= results[kpkIndex(them, wk, bk, push + North)];
     }
 
     if (reached & good) return good;
@@ -85,23 +84,24 @@ uint8_t classify(const KpkRecord& r, const std::vector<KpkRecord>& db) {
 } // namespace
 
 void initKpkBitbase() {
-    std::vector<KpkRecord> db(KpkPositions);
-    for (unsigned i = 0; i < KpkPositions; ++i) db[i] = makeRecord(i);
+    std::vector<uint8_t> results(KpkPositions);
+    std::vector<KpkRecord> open;
+    for (unsigned i = 0; i < KpkPositions; ++i) {
+        const KpkRecord r = makeRecord(i);
+        results[i] = initialResult(r);
+        if (results[i] == Unknown) open.push_back(r);
+    }
 
     // Sweeping only the records still open visits them in index order, as a full pass would.
-    std::vector<unsigned> open;
-    for (unsigned i = 0; i < KpkPositions; ++i)
-        if (db[i].result == Unknown) open.push_back(i);
-
     bool changed = true;
     while (changed) {
         changed = false;
         size_t kept = 0;
-        for (unsigned i : open) {
-            uint8_t result = classify(db[i], db);
-            db[i].result = result;
+        for (const KpkRecord& r : open) {
+            const uint8_t result = classify(r, results);
+            results[r.index] = result;
             if (result == Unknown)
-                open[kept++] = i;
+                open[kept++] = r;
             else
                 changed = true;
         }
@@ -110,7 +110,7 @@ void initKpkBitbase() {
 
     for (uint64_t& word : KpkBitbase) word = 0;
     for (unsigned i = 0; i < KpkPositions; ++i)
-        if (db[i].result == Win) KpkBitbase[i / 64] |= uint64_t(1) << (i % 64);
+        if (results[i] == Win) KpkBitbase[i / 64] |= uint64_t(1) << (i % 64);
 }
 
 bool probeKpk(Square whiteKing, Square whitePawn, Square blackKing, Color sideToMove) {

@@ -70,6 +70,10 @@ template <Color Us> Score evaluateThreats(const EvalInfo& info);
 template <Color Us> Score evaluatePassed(const EvalInfo& info);
 template <Color Us> Score evaluateSpace(const EvalInfo& info);
 
+// The factor (0..255, 64 normal) by which the endgame half is scaled, for the side that the
+// endgame half eg favours.
+int scaleFactor(const EvalInfo& info, Value eg);
+
 // The winnability correction of the current score; u receives the middlegame correction.
 Score evaluateWinnable(const EvalInfo& info, Score score, int& u);
 

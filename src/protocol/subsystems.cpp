@@ -12,6 +12,8 @@
 #include "nnue/network.h"
 #include "search/thread.h"
 #include "search/transposition.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 #include "util/console.h"
 
 void initTables() {
@@ -35,6 +37,11 @@ OptionHandlers subsystemOptionHandlers() {
         waitForSearchFinished();
         Eval::NNUE::init();
     };
+    // So are the tablebase records.
+    handlers.syzygyPath = [](const EngineOption& o) {
+        waitForSearchFinished();
+        initTablebases(o.asText());
+    };
     return handlers;
 }
 
@@ -57,8 +64,6 @@ void ponderHit() { Threads.main()->ponder = false; }
 bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
 
 void waitForSearchFinished() { Threads.waitForSearchFinished(); }
-
-std::string tablebaseDisplayLines(const Position&) { return ""; }
 
 void writeEvaluation(const Position& pos) {
     // The trace runs on a scratch copy owned by the main search thread (its tables and

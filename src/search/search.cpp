@@ -17,6 +17,8 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/transposition.h"
+#include "tablebases/probe.h"
+#include "tablebases/root_ranking.h"
 #include "tools/perft.h"
 #include "util/console.h"
 #include "util/options.h"
@@ -388,7 +390,41 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         if (pos.rule50Count() < 90) return ttValue;
     }
 
-    // Endgame table probes inside the tree go here, once the tables are in use.
+    // Few pieces left: the endgame tables know the outcome.
+    if (!rootNode && Tablebases::probeLimit) {
+        const int pieces = popcount(pos.pieces());
+        if (pieces <= Tablebases::probeLimit &&
+            (pieces < Tablebases::probeLimit || depth >= Tablebases::probeDepth) &&
+            pos.rule50Count() == 0 && !pos.castlingRights()) {
+            ProbeStatus status;
+            const WdlScore wdl = probeWdl(pos, status);
+            // The probe may have taken a while: look at the clock at the next node.
+            if (thisThread == Threads.main()) Threads.main()->callsCount = 0;
+            if (status != ProbeFail) {
+                thisThread->tbHits.fetch_add(1, std::memory_order_relaxed);
+                const int drawScore = Tablebases::useRule50 ? 1 : 0;
+                const Value tbValue = wdl < -drawScore  ? ss->ply - ValueMateInMaxPly + 1
+                                      : wdl > drawScore ? ValueMateInMaxPly - 1 - ss->ply
+                                                        : 2 * wdl * drawScore;
+                const Bound bound = wdl < -drawScore  ? BoundUpper
+                                    : wdl > drawScore ? BoundLower
+                                                      : BoundExact;
+                if (bound == BoundExact ||
+                    (bound == BoundLower ? tbValue >= beta : tbValue <= alpha)) {
+                    tte->save(posKey, valueToTable(tbValue, ss->ply), ss->onPv, bound,
+                              std::min(MaxPly - 1, depth + 6), MoveNone, ValueNone);
+                    return tbValue;
+                }
+                if (PvNode) {
+                    if (bound == BoundLower) {
+                        bestValue = tbValue;
+                        alpha = std::max(alpha, tbValue);
+                    } else
+                        maxValue = tbValue;
+                }
+            }
+        }
+    }
 
     if (ss->inCheck) {
         ss->staticEval = eval = ValueNone;
@@ -775,7 +811,7 @@ std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value be
     const RootMoves& rootMoves = th->rootMoves;
     const size_t lines = std::min(size_t(Options["MultiPV"].asNumber()), rootMoves.size());
     // The endgame tables' verdict replaces the search score once they rank the root moves.
-    const bool rootInTablebases = false;
+    const bool rootInTablebases = Tablebases::rootInTablebases;
 
     PvLineFields fields;
     fields.showWdl = Options["UCI_ShowWDL"].asNumber();

@@ -9,6 +9,8 @@
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/transposition.h"
+#include "tablebases/registry.h"
+#include "tablebases/root_ranking.h"
 #include "util/options.h"
 
 ThreadPool Threads;
@@ -108,7 +110,7 @@ void ThreadPool::clearSearchState() {
     Time.availableNodes = 0;
     TT.clear();
     clear();
-    // The tablebases re-read their directory here.
+    initTablebases(Options["SyzygyPath"].asText());
 }
 
 void ThreadPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
@@ -126,7 +128,8 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m))
             rootMoves.emplace_back(m);
 
-    // The endgame tables rank the root moves here when they cover the root position.
+    // The endgame tables rank the root moves when they cover the root position.
+    if (!rootMoves.empty()) rankRootMoves(pos, rootMoves);
 
     if (states) setupStates = std::move(states);
 

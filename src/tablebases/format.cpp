@@ -41,22 +41,33 @@ int pairRight(const SubTable& sub, int sym) {
     return w[1] >> 4 | w[2] << 4;
 }
 
-// The number of values a symbol expands to, minus one; a leaf stands for one value.
-void computeSymbolLength(SubTable& sub, int sym, std::vector<bool>& visited) {
+// Whether n bytes from p lie inside the mapping.
+bool fits(const uint8_t* p, const uint8_t* end, uint64_t n) {
+    return p <= end && uint64_t(end - p) >= n;
+}
+
+// The number of values a symbol expands to, minus one; a leaf stands for one value. False
+// when the tree refers to a symbol it does not hold.
+bool computeSymbolLength(SubTable& sub, int sym, std::vector<bool>& visited) {
     visited[sym] = true;
     int right = pairRight(sub, sym);
     if (right == 0xFFF) {
         sub.symlen[sym] = 0;
-        return;
+        return true;
     }
     int left = pairLeft(sub, sym);
-    if (!visited[left]) computeSymbolLength(sub, left, visited);
-    if (!visited[right]) computeSymbolLength(sub, right, visited);
+    int symbols = int(sub.symlen.size());
+    if (left >= symbols || right >= symbols) return false;
+    if (!visited[left] && !computeSymbolLength(sub, left, visited)) return false;
+    if (!visited[right] && !computeSymbolLength(sub, right, visited)) return false;
     sub.symlen[sym] = uint8_t(sub.symlen[left] + sub.symlen[right] + 1);
+    return true;
 }
 
-// Reads the block layout and the symbol tables of one sub-table.
-const uint8_t* readSizes(SubTable& sub, const uint8_t* data) {
+// Reads the block layout and the symbol tables of one sub-table; null when they do not fit
+// in the file or cannot be decoded.
+const uint8_t* readSizes(SubTable& sub, const uint8_t* data, const uint8_t* end) {
+    if (!fits(data, end, 2)) return nullptr;
     sub.flags = *data;
     if (sub.flags & SubTable::SingleValue) {
         sub.minSymLen = data[1];
@@ -65,6 +76,7 @@ const uint8_t* readSizes(SubTable& sub, const uint8_t* data) {
         sub.blockLengthCount = sub.sparseIndexCount = 0;
         return data + 2;
     }
+    if (!fits(data, end, 10) || data[1] > 31 || data[2] > 31) return nullptr;
 
     int groups = 0;
     while (sub.groupLen[groups]) ++groups;
@@ -79,8 +91,10 @@ const uint8_t* readSizes(SubTable& sub, const uint8_t* data) {
     sub.maxSymLen = data[8];
     sub.minSymLen = data[9];
     sub.lowestSym = data + 10;
+    if (sub.minSymLen < 1 || sub.maxSymLen < sub.minSymLen || sub.maxSymLen > 64) return nullptr;
 
     int lengths = sub.maxSymLen - sub.minSymLen + 1;
+    if (!fits(data, end, 12 + 2 * lengths)) return nullptr;
     sub.base64.assign(lengths, 0);
     // base64[i] is the smallest left-aligned code of length i + minSymLen.
     for (int i = lengths - 2; i >= 0; --i)
@@ -91,11 +105,12 @@ const uint8_t* readSizes(SubTable& sub, const uint8_t* data) {
 
     data += 10 + 2 * lengths;
     int symbols = readLittleEndian<uint16_t>(data);
+    if (!fits(data, end, 2 + 3 * uint64_t(symbols) + (symbols & 1))) return nullptr;
     sub.pairTree = data + 2;
     sub.symlen.assign(symbols, 0);
     std::vector<bool> visited(symbols, false);
     for (int sym = 0; sym < symbols; ++sym)
-        if (!visited[sym]) computeSymbolLength(sub, sym, visited);
+        if (!visited[sym] && !computeSymbolLength(sub, sym, visited)) return nullptr;
 
     return data + 2 + 3 * symbols + (symbols & 1);
 }
@@ -200,11 +215,13 @@ void initEncodingTables() {
         }
 }
 
-template <TableKind Kind> void readHeader(TablebaseTable<Kind>& table, const uint8_t* data) {
+template <TableKind Kind>
+bool readHeader(TablebaseTable<Kind>& table, const uint8_t* data, const uint8_t* end) {
     bool pp = table.hasPawns && table.pawnCount[1];
     int sides = Kind == TableWdl && table.key != table.key2 ? 2 : 1;
     int files = table.hasPawns ? 4 : 1;
 
+    if (!fits(data, end, 1 + files * (1 + pp + table.pieceCount) + 1)) return false;
     ++data;
     for (int f = 0; f < files; ++f) {
         int o = *data++;
@@ -219,7 +236,8 @@ template <TableKind Kind> void readHeader(TablebaseTable<Kind>& table, const uin
     data = alignTo(data, 2);
 
     for (int f = 0; f < files; ++f)
-        for (int side = 0; side < sides; ++side) data = readSizes(table.items[side][f], data);
+        for (int side = 0; side < sides; ++side)
+            if (!(data = readSizes(table.items[side][f], data, end))) return false;
 
     if constexpr (Kind == TableDtz) {
         const uint8_t* mapStart = data;
@@ -230,11 +248,13 @@ template <TableKind Kind> void readHeader(TablebaseTable<Kind>& table, const uin
             if (sub.flags & SubTable::WideValueMap) {
                 data = alignTo(data, 2);
                 for (int i = 0; i < 4; ++i) {
+                    if (!fits(data, end, 2)) return false;
                     sub.valueMapIndex[i] = uint16_t((data - mapStart) / 2 + 1);
                     data += 2 + 2 * readLittleEndian<uint16_t>(data);
                 }
             } else {
                 for (int i = 0; i < 4; ++i) {
+                    if (!fits(data, end, 1)) return false;
                     sub.valueMapIndex[i] = uint16_t(data - mapStart + 1);
                     data += 1 + *data;
                 }
@@ -243,22 +263,30 @@ template <TableKind Kind> void readHeader(TablebaseTable<Kind>& table, const uin
         data = alignTo(data, 2);
     }
 
+    // The indexes and the compressed blocks follow; all of them must lie inside the file.
+    auto skip = [&](uint64_t bytes) {
+        if (!fits(data, end, bytes)) return false;
+        data += bytes;
+        return true;
+    };
     for (int f = 0; f < files; ++f)
         for (int side = 0; side < sides; ++side) {
             table.items[side][f].sparseIndex = data;
-            data += 6 * table.items[side][f].sparseIndexCount;
+            if (!skip(6 * table.items[side][f].sparseIndexCount)) return false;
         }
     for (int f = 0; f < files; ++f)
         for (int side = 0; side < sides; ++side) {
             table.items[side][f].blockLength = data;
-            data += 2 * table.items[side][f].blockLengthCount;
+            if (!skip(2 * table.items[side][f].blockLengthCount)) return false;
         }
     for (int f = 0; f < files; ++f)
         for (int side = 0; side < sides; ++side) {
-            data = alignTo(data, 64);
+            if (!skip(alignTo(data, 64) - data)) return false;
             table.items[side][f].data = data;
-            data += uint64_t(table.items[side][f].numBlocks) * table.items[side][f].sizeofBlock;
+            if (!skip(uint64_t(table.items[side][f].numBlocks) * table.items[side][f].sizeofBlock))
+                return false;
         }
+    return true;
 }
 
 template <TableKind Kind>
@@ -403,8 +431,8 @@ int dtzFromStoredValue(const TablebaseTable<TableDtz>& table, const SubTable& su
     return value + 1;
 }
 
-template void readHeader(TablebaseTable<TableWdl>&, const uint8_t*);
-template void readHeader(TablebaseTable<TableDtz>&, const uint8_t*);
+template bool readHeader(TablebaseTable<TableWdl>&, const uint8_t*, const uint8_t*);
+template bool readHeader(TablebaseTable<TableDtz>&, const uint8_t*, const uint8_t*);
 template uint64_t positionIndex(const TablebaseTable<TableWdl>&, const SubTable&, Square*, Piece*,
                                 int, int);
 template uint64_t positionIndex(const TablebaseTable<TableDtz>&, const SubTable&, Square*, Piece*,

@@ -23,8 +23,10 @@ extern TablebaseEncoding Encoding;
 
 void initEncodingTables();
 
-// Parses the header that follows the magic into the record's sub-tables.
-template <TableKind Kind> void readHeader(TablebaseTable<Kind>& table, const uint8_t* data);
+// Parses the header that follows the magic into the record's sub-tables. False when the
+// layout it describes does not fit in the file (end: the end of the mapping).
+template <TableKind Kind>
+bool readHeader(TablebaseTable<Kind>& table, const uint8_t* data, const uint8_t* end);
 
 // The index of a placement. The squares and pieces are already oriented so that the table's
 // first side is White, and the lead pawns (if any) come first with the one of greatest pawn

@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "tablebases/format.h"
 #include "util/console.h"
+#include "util/fatal.h"
 
 int largestTablebase = 0;
 
@@ -112,10 +113,7 @@ void TablebaseHash::insert(Key key, TablebaseTable<TableWdl>* wdl, TablebaseTabl
     while (slots[i].wdl) {
         if (int(slots[i].key & (HomeSlots - 1)) > int(entry.key & (HomeSlots - 1)))
             std::swap(entry, slots[i]);
-        if (i == HomeSlots - 1) {
-            std::cerr << "TB hash table size too low!" << std::endl;
-            std::exit(1);
-        }
+        if (i == HomeSlots - 1) fatalExit("TB hash table size too low!");
         ++i;
         if (slots[i].wdl && slots[i].key == entry.key) break;
     }
@@ -165,7 +163,14 @@ const uint8_t* mapTable(TablebaseTable<Kind>& table, const Position& pos) {
             pos.materialKey() == table.key ? white + "v" + black : black + "v" + white;
         TBFile file(name + (Kind == TableWdl ? ".rtbw" : ".rtbz"));
         const uint8_t* data = file.map(Kind, table.baseAddress, table.mappingLength);
-        if (data) readHeader(table, data);
+        const uint8_t* end = static_cast<const uint8_t*>(table.baseAddress) + table.mappingLength;
+        // A file cut short is refused like one of the wrong kind.
+        if (data && !readHeader(table, data, end)) {
+            std::cerr << "Corrupted table in file " << file.path() << std::endl;
+            TBFile::unmap(table.baseAddress, table.mappingLength);
+            table.baseAddress = nullptr;
+            table.mappingLength = 0;
+        }
         table.ready.store(true, std::memory_order_release);
     }
     return mappedData(table);

@@ -5,17 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <vector>
 
-namespace {
+#include "util/fatal.h"
 
-[[noreturn]] void fatalError(const std::string& message) {
-    std::cerr << message << std::endl;
-    std::exit(1);
-}
+namespace {
 
 std::vector<std::string> searchDirectories;
 
@@ -53,10 +49,10 @@ const uint8_t* TBFile::map(TableKind kind, void*& baseAddress, uint64_t& mapping
     struct stat info;
     fstat(fd, &info);
     // Every table file ends 16 bytes past a multiple of 64 (the data blocks are 64-aligned).
-    if (info.st_size % 64 != 16) fatalError("Corrupt tablebase file " + fileName);
+    if (info.st_size % 64 != 16) fatalExit("Corrupt tablebase file " + fileName);
 
     void* data = mmap(nullptr, info.st_size, PROT_READ, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) fatalError("Could not mmap() " + fileName);
+    if (data == MAP_FAILED) fatalExit("Could not mmap() " + fileName);
     madvise(data, info.st_size, MADV_RANDOM);
     ::close(fd);
 

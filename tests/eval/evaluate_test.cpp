@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "eval/eval_info.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/network_choice.h"
@@ -90,6 +91,31 @@ TEST(NetworkChoice, SampledNodesTakeClassicalPathInCloseImbalances) {
     EXPECT_NE(chooseEvaluation(p.pos, fakeNetwork), classical);
     p.thread->nodes = 8;
     EXPECT_NE(chooseEvaluation(p.pos, fakeNetwork), classical);
+}
+
+TEST(ScaleFactor, RulesForDrawishMaterial) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        int factor;
+    };
+    // The strong side is White in every case.
+    const Case cases[] = {
+        {"StoredFactorOfLoneBishop", "8/8/8/3k4/8/8/8/2B1K3 w - - 0 1", 0},
+        {"LoneOppositeBishopsPassersOnBothHalves", "2b1k3/8/8/8/P6P/8/8/2B1K3 w - - 0 1", 26},
+        {"LoneOppositeBishopsPassersOnOneHalf", "2b1k3/8/8/8/PP6/8/8/2B1K3 w - - 0 1", 22},
+        {"OppositeBishopsWithRooks", "r1b1k3/8/8/8/P6P/8/8/R1B1K3 w - - 0 1", 37},
+        {"RookEndingOneFlankDefenderNearPawns", "r5k1/6pp/8/8/8/8/5PPP/R5K1 w - - 0 1", 32},
+        {"SingleQueenAgainstMinor", "1r2k3/1p4p1/5n2/8/8/8/P5P1/3QK3 w - - 0 1", 40},
+        {"PawnsOnOneHalfLoseEight", "r6k/pp6/8/8/8/8/PPP5/R5K1 w - - 0 1", 49},
+    };
+    for (const Case& c : cases) {
+        EvalPosition p(c.fen);
+        EvalInfo info(p.pos);
+        info.material = probeMaterial(p.pos);
+        info.pawns = probePawns(p.pos);
+        EXPECT_EQ(scaleFactor(info, 1), c.factor) << c.name;
+    }
 }
 
 TEST(MaterialTable, GamePhaseFollowsNonPawnMaterial) {

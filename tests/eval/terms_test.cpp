@@ -39,10 +39,14 @@ const TermCase TermCases[] = {
     {"ContestedEdgeOutpost", "2kn4/7p/8/N7/1P6/8/8/7K w - - 0 1", TermKnights, White, 1, -25},
     {"BishopCentreDiagonalAndXRay", "8/7n/8/7k/8/p7/1B6/4K3 w - - 0 1", TermBishops, White, 23,
      -32},
+    {"KnightCanReachOutpost", "6k1/1b6/8/8/2P5/2N5/8/6K1 w - - 0 1", TermKnights, White, 17, -11},
     // Rooks.
     {"TrappedRookWithoutCastling", "4r2k/8/8/8/8/8/P7/R1K5 w - - 0 1", TermRooks, White, -110, -26},
     {"RookOnOpenFileWhite", "3r2k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", TermRooks, White, 47, 26},
     {"RookOnOpenFileBlack", "3r2k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", TermRooks, Black, 47, 26},
+    {"RookOnFileOfKingRing", "r3k3/8/8/8/8/3P4/8/3R2K1 w - - 0 1", TermRooks, White, 16, 0},
+    // Queens: a pawn alone between the queen and an enemy rook.
+    {"QueenExposedToPin", "3r2k1/5n2/8/8/3P4/8/8/3Q2K1 w - - 0 1", TermQueens, White, -56, -15},
     // Mobility: a queen reaching all 27 squares of its lines.
     {"QueenFullMobility", "1K6/8/8/8/3Q4/8/q6k/8 w - - 0 1", TermMobility, White, 119, 221},
     // King safety: no shelter and no pawns on the flank; the rook check from a1 (capturing the

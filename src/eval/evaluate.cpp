@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "eval/eval_info.h"
+#include "eval/network_choice.h"
 #include "eval/thread_context.h"
 #include "eval/trace.h"
+#include "nnue/evaluate.h"
+#include "nnue/network.h"
 
 namespace {
 
@@ -123,9 +126,8 @@ int scaleFactor(const EvalInfo& info, Value eg) {
 Value evaluateClassical(const Position& pos) { return classical<false>(pos); }
 
 Value evaluate(const Position& pos) {
-    // The network evaluation joins here once it exists: when it is enabled, the value comes
-    // from chooseEvaluation (eval/network_choice.h) instead of the classical terms alone.
-    Value v = evaluateClassical(pos);
+    Value v =
+        NNUE::nnueEnabled ? chooseEvaluation(pos, NNUE::evaluateNetwork) : evaluateClassical(pos);
 
     // Damp toward a draw as the fifty-move counter runs out; a counter past 100 (only possible
     // from a set-up position) damps to zero instead of flipping the sign.
@@ -145,6 +147,11 @@ std::string traceEvaluation(const Position& pos) {
 
     std::string text = Trace::formatTable();
     text += "\nClassical evaluation: " + formatPawns(v) + " (white side)\n";
+    if (NNUE::nnueEnabled) {
+        Value network = NNUE::evaluateNetwork(pos);
+        network = pos.sideToMove() == White ? network : -network;
+        text += "\nNNUE evaluation:      " + formatPawns(network) + " (white side)\n";
+    }
 
     Value final = evaluate(pos);
     final = pos.sideToMove() == White ? final : -final;

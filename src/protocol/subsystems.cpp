@@ -77,6 +77,7 @@ void writeEvaluation(const Position& pos) {
     PositionState state;
     Position scratch;
     scratch.set(pos.fen(), Options["UCI_Chess960"].asNumber() != 0, &state, thread);
+    Eval::NNUE::verifyNetwork();
     std::string text = "\n";
     text += Eval::traceEvaluation(scratch);
     writeLine(text);

@@ -68,7 +68,10 @@ const EndgameCase Cases[] = {
 
     {"rook against bare king", BareKing, "8/8/8/3k4/8/8/8/R3K3 w - - 0 1", 11364},
     {"rook against bare king, Black to move", BareKing, "8/8/8/3k4/8/8/8/R3K3 b - - 0 1", -11364},
-    {"bare king stalemated", BareKing, "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", 0},
+    {"queen stalemates the bare king", BareKing, "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", 0},
+    {"rook stalemates the bare king", BareKing, "k7/1R6/1K6/8/8/8/8/8 b - - 0 1", 0},
+    {"rook against cornered king, not stalemated", BareKing, "k7/8/1K6/8/8/8/8/2R5 b - - 0 1",
+     -11466},
     {"bishops on both colours", BareKing, "8/8/8/8/4k3/8/8/2B1KB2 w - - 0 1", 11758},
     {"bishops on one colour", BareKing, "8/8/8/7k/8/4B3/8/2B1K3 w - - 0 1", 1769},
     {"bishop, knight and pawn", BareKing, "8/8/8/4k3/8/8/7P/1NB1K3 w - - 0 1", 11902},

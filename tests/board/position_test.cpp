@@ -223,6 +223,7 @@ class RandomGames : public ::testing::Test {
 
     void checkMoveTests(Position& pos) {
         const MoveList<Legal> legal(pos);
+        ASSERT_EQ(countLegalMoves(pos), int(legal.size())) << pos.fen();
         std::vector<Move> pseudo =
             pos.checkers() ? generated<Evasions>(pos) : generated<NonEvasions>(pos);
         if (!pos.checkers()) {

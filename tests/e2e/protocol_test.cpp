@@ -1,0 +1,164 @@
+// The protocol as an interface sees it: the engine runs as a child process and every check
+// reads its standard output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/engine_session.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+class Protocol : public EngineSession {};
+
+TEST_F(Protocol, BannerNamesTheEngine) {
+    EXPECT_TRUE(std::regex_match(bannerLine, std::regex("Tarrowind 160221 by .+"))) << bannerLine;
+}
+
+TEST_F(Protocol, UciReplyListsEveryOptionInOrder) {
+    engine.send("uci");
+    bool found = false;
+    Lines lines = engine.readUntilLine("uciok", milliseconds(10000), &found);
+    ASSERT_TRUE(found);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "id name Tarrowind 160221");
+    EXPECT_EQ(lines[1], "id author " + bannerLine.substr(bannerLine.find(" by ") + 4));
+    const Lines expected = {
+        "",
+        "option name Debug Log File type string default ",
+        "option name Contempt type spin default 24 min -100 max 100",
+        "option name Analysis Contempt type combo default Both var Off var White var Black var "
+        "Both",
+        "option name Threads type spin default 1 min 1 max 512",
+        "option name Hash type spin default 16 min 1 max 33554432",
+        "option name Clear Hash type button",
+        "option name Ponder type check default false",
+        "option name MultiPV type spin default 1 min 1 max 500",
+        "option name Skill Level type spin default 20 min 0 max 20",
+        "option name Move Overhead type spin default 10 min 0 max 5000",
+        "option name Slow Mover type spin default 100 min 10 max 1000",
+        "option name nodestime type spin default 0 min 0 max 10000",
+        "option name UCI_Chess960 type check default false",
+        "option name UCI_AnalyseMode type check default false",
+        "option name UCI_LimitStrength type check default false",
+        "option name UCI_Elo type spin default 1350 min 1350 max 2850",
+        "option name UCI_ShowWDL type check default false",
+        "option name SyzygyPath type string default <empty>",
+        "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+        "option name Syzygy50MoveRule type check default true",
+        "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
+        "option name Use NNUE type check default true",
+        "option name EvalFile type string default nn-62ef826d1a6d.nnue",
+        "uciok",
+    };
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), expected);
+}
+
+TEST_F(Protocol, IsReadyAnswersAtOnce) { EXPECT_EQ(reply({}), Lines{}); }
+
+TEST_F(Protocol, SetOptionNamesValuesAndErrors) {
+    // Accepted and refused assignments are silent; only unknown names are answered.
+    EXPECT_EQ(reply({"setoption name Hash value 64", "setoption name hash value 0",
+                     "setoption name HASH value 40000000", "setoption name Ponder value TRUE",
+                     "setoption name Analysis Contempt value white",
+                     "setoption name Analysis Contempt value var", "setoption name EvalFile",
+                     "setoption name Contempt value abc"}),
+              Lines{});
+    EXPECT_EQ(reply({"setoption name Hashes value 64", "setoption name Skill  Levels", "setoption",
+                     "setoption name"}),
+              (Lines{"No such option: Hashes", "No such option: Skill Levels",
+                     "No such option: ", "No such option: "}));
+}
+
+TEST_F(Protocol, UnknownCommandsEchoTheWholeLine) {
+    EXPECT_EQ(reply({"foo bar  baz", "   ", "", "Uci", "isready2"}),
+              (Lines{"Unknown command: foo bar  baz", "Unknown command:    ", "Unknown command: ",
+                     "Unknown command: Uci", "Unknown command: isready2"}));
+}
+
+TEST_F(Protocol, CompilerDescribesTheBuild) {
+    Lines lines = reply({"compiler"});
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Compiled by .+ on Linux"))) << lines[1];
+    EXPECT_TRUE(
+        std::regex_match(lines[2], std::regex("Compilation settings include:  64bit( [A-Z0-9]+)*")))
+        << lines[2];
+    EXPECT_EQ(lines[3].rfind("__VERSION__ macro expands to: ", 0), 0u);
+    EXPECT_EQ(lines[4], "");
+}
+
+TEST_F(Protocol, EndOfInputEndsTheProgram) {
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+TEST_F(Protocol, QuitEndsTheProgram) {
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+// A scratch directory for files the engine writes.
+std::filesystem::path scratchDirectory(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("tarrowind-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(Protocol, DebugLogCopiesTheTraffic) {
+    auto dir = scratchDirectory("log");
+    auto first = dir / "io.log", second = dir / "other.log";
+    reply({"setoption name Debug Log File value " + first.string()});
+    reply({"setoption name Debug Log File value " + second.string(), "foo"});
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+
+    EXPECT_EQ(fileText(first), ">> isready\n<< readyok\n"
+                               ">> setoption name Debug Log File value " +
+                                   second.string() +
+                                   "\n>> foo\n<< Unknown command: foo\n>> isready\n<< "
+                                   "readyok\n>> quit\n");
+    EXPECT_FALSE(std::filesystem::exists(second));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(EngineFailures, UnwritableDebugLogIsFatal) {
+    EngineProcess engine;
+    engine.send("setoption name Debug Log File value /nonexistent-dir/x/io.log");
+    EXPECT_EQ(engine.waitForExit(), 1);
+    EXPECT_NE(engine.errors().find("Unable to open debug log file /nonexistent-dir/x/io.log"),
+              std::string::npos);
+}
+
+TEST(CommandLine, RunsOneCommandAndExits) {
+    EngineProcess uci({"uci"});
+    Lines lines = uci.readRemaining();
+    EXPECT_EQ(uci.waitForExit(), 0);
+    ASSERT_EQ(lines.size(), 28u);
+    EXPECT_EQ(lines[1], "id name Tarrowind 160221");
+    EXPECT_EQ(lines.back(), "uciok");
+
+    EngineProcess unknown({"hello", "world"});
+    lines = unknown.readRemaining();
+    EXPECT_EQ(unknown.waitForExit(), 0);
+    EXPECT_EQ(lines.back(), "Unknown command: hello world ");
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "board/movepick.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "nnue/network.h"
 #include "protocol/notation.h"
 #include "search/skill.h"
 #include "search/thread.h"
@@ -1083,6 +1084,7 @@ void MainThread::search() {
     TT.newSearch();
 
     // The configured network is verified here, before any thread searches.
+    Eval::NNUE::verifyNetwork();
 
     if (rootMoves.empty()) {
         rootMoves.emplace_back(MoveNone);

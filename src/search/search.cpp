@@ -164,9 +164,9 @@ template <NodeKind Kind>
 Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PvNode = Kind == Pv;
 
-    Move pv[MaxPly + 1];
+    Move pv[PvNode ? MaxPly + 1 : 1];
     PositionState st;
-    Value oldAlpha = alpha;
+    const Value oldAlpha = alpha;
 
     if (PvNode) {
         (ss + 1)->pv = pv;
@@ -313,7 +313,8 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
     if (depth <= 0) return quiescence<Kind>(pos, ss, alpha, beta, 0);
 
-    Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
+    // Only principal variation nodes keep a line of their own.
+    Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[32], quietsSearched[64];
     PositionState st;
     int captureCount = 0, quietCount = 0;
 

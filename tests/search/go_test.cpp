@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include("e2e/engine_process.h")
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -454,5 +452,3 @@ TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
 }
 
 } // namespace
-
-#endif

@@ -40,21 +40,26 @@ void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
                const IndexList& added) {
     const auto& weights = featureTransformer->weights;
 #ifdef USE_AVX2
-    // The 256 values stay in the 16 vector registers while all rows are applied.
-    constexpr int Vectors = TransformedSize / 16;
-    __m256i acc[Vectors];
-    for (int i = 0; i < Vectors; ++i)
-        acc[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base) + i);
-    for (int r = 0; r < removed.size; ++r) {
-        const __m256i* row = reinterpret_cast<const __m256i*>(weights[removed.values[r]]);
-        for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_sub_epi16(acc[i], row[i]);
+    // Half of the values at a time stay in vector registers while all rows are applied.
+    constexpr int Vectors = 8;
+    for (int part = 0; part < TransformedSize / (16 * Vectors); ++part) {
+        const int offset = part * Vectors;
+        __m256i acc[Vectors];
+        for (int i = 0; i < Vectors; ++i)
+            acc[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base) + offset + i);
+        for (int r = 0; r < removed.size; ++r) {
+            const __m256i* row =
+                reinterpret_cast<const __m256i*>(weights[removed.values[r]]) + offset;
+            for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_sub_epi16(acc[i], row[i]);
+        }
+        for (int r = 0; r < added.size; ++r) {
+            const __m256i* row =
+                reinterpret_cast<const __m256i*>(weights[added.values[r]]) + offset;
+            for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_add_epi16(acc[i], row[i]);
+        }
+        for (int i = 0; i < Vectors; ++i)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out) + offset + i, acc[i]);
     }
-    for (int r = 0; r < added.size; ++r) {
-        const __m256i* row = reinterpret_cast<const __m256i*>(weights[added.values[r]]);
-        for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_add_epi16(acc[i], row[i]);
-    }
-    for (int i = 0; i < Vectors; ++i)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out) + i, acc[i]);
 #else
     int16_t acc[TransformedSize];
     for (int j = 0; j < TransformedSize; ++j) acc[j] = base[j];

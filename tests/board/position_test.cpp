@@ -219,10 +219,19 @@ class RandomGames : public ::testing::Test {
         }
         for (PieceType pt = Pawn; pt <= King; ++pt)
             ASSERT_EQ(fresh.checkSquares(pt), pos.checkSquares(pt)) << pos.fen();
+
+        // The colour-mirrored twin has the negated score, and mirroring back restores all.
+        fresh.flip();
+        ASSERT_EQ(fresh.psqScore(), -pos.psqScore()) << pos.fen();
+        ASSERT_EQ(fresh.nonPawnMaterial(White), pos.nonPawnMaterial(Black));
+        fresh.flip();
+        ASSERT_EQ(fresh.fen(), pos.fen());
+        ASSERT_EQ(fresh.key(), pos.key());
     }
 
     void checkMoveTests(Position& pos) {
         const MoveList<Legal> legal(pos);
+        ASSERT_EQ(countLegalMoves(pos), int(legal.size())) << pos.fen();
         std::vector<Move> pseudo =
             pos.checkers() ? generated<Evasions>(pos) : generated<NonEvasions>(pos);
         if (!pos.checkers()) {

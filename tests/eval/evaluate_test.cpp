@@ -32,6 +32,18 @@ TEST(EvaluationDriver, BalancedPositionEvaluatesToTempoForEitherSide) {
               Tempo);
 }
 
+TEST(EvaluationDriver, ContemptCountsForWhiteAndIsRoundedToSixteenths) {
+    // Score (40, 20); winnability leaves mg alone and adds complexity 40 to eg; phase 128 keeps
+    // the middlegame only: 40 * 128 / 2048 = 2.5, truncated to 2 steps of 16.
+    EvalPosition white(StartFen);
+    white.thread->contempt = makeScore(40, 20);
+    EXPECT_EQ(evaluateClassical(white.pos), 32 + Tempo);
+
+    EvalPosition black("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
+    black.thread->contempt = makeScore(40, 20);
+    EXPECT_EQ(evaluateClassical(black.pos), -32 + Tempo);
+}
+
 TEST(EvaluationDriver, FiftyMoveCounterDampsTowardZero) {
     const std::string placement = "r3k3/pp6/8/8/8/8/PP6/RR2K3 w - - ";
     const Value undamped = evaluate(EvalPosition(placement + "0 1").pos);
@@ -246,6 +258,18 @@ TEST(EvaluationTrace, FirstLazyExitLeavesPieceTermsEmpty) {
         for (Color c : {White, Black}) EXPECT_EQ(get(t, c), ScoreZero) << "term " << int(t);
     EXPECT_NE(get(TermMaterial, White), ScoreZero);
     EXPECT_NE(get(TermTotal, White), ScoreZero);
+}
+
+TEST(EvaluationTrace, SecondLazyExitSkipsThreatsAndSpace) {
+    // A rook and two pawns up: the pieces are evaluated, threats and space are not.
+    EvalPosition p("1nbqkbnr/2pppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk - 0 1");
+    traceEvaluation(p.pos);
+    for (Color c : {White, Black}) {
+        EXPECT_EQ(get(TermThreats, c), ScoreZero);
+        EXPECT_EQ(get(TermSpace, c), ScoreZero);
+        EXPECT_NE(get(TermMobility, c), ScoreZero);
+        EXPECT_NE(get(TermKing, c), ScoreZero);
+    }
 }
 
 TEST(EvaluationTrace, TraceResetsContempt) {

@@ -1,0 +1,158 @@
+// tarrowind-match: plays a match between two UCI engines and prints the Elo difference of the
+// first over the second with its 95 % margin.
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "board/position.h"
+#include "match.h"
+
+namespace {
+
+const char* Usage =
+    "usage: tarrowind-match --engine1 CMD --engine2 CMD --openings FILE --games N\n"
+    "                       (--tc BASE+INC | --nodes N | --depth N) [options]\n"
+    "\n"
+    "  --engine1 CMD, --engine2 CMD  engine command lines (words split at blanks, quotes group)\n"
+    "  --name1 NAME, --name2 NAME    names for the PGN and the progress lines\n"
+    "  --option1 NAME=VALUE          a UCI option for engine 1 (repeatable); --option2 likewise\n"
+    "  --openings FILE               one FEN per line; each opening is played twice, colours\n"
+    "                                reversed, in an order shuffled from the seed\n"
+    "  --games N                     number of games\n"
+    "  --tc BASE+INC                 clock per side in seconds, e.g. 10+0.1\n"
+    "  --nodes N, --depth N          fixed nodes or depth per move instead of a clock\n"
+    "  --concurrency K               games played at once, each with its own engine pair (1)\n"
+    "  --pgn FILE                    append every game as PGN\n"
+    "  --seed S                      seed of the opening order (1)\n"
+    "  --timemargin MS               lateness tolerated before a loss on time (0)\n"
+    "  --hangtimeout MS              silence after which an engine counts as hung (60000)\n"
+    "  --maxplies N                  adjudicate a draw after N plies (0: never)\n"
+    "  --chess960                    the openings are Chess960 positions\n"
+    "  --quiet                       no progress lines\n";
+
+bool parseInt(const std::string& text, int64_t& value, int64_t min, int64_t max) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || v < min || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parseOption(const std::string& text, EngineConfig& engine) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    engine.options.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // A crashed engine closes its pipe; writing to it must not end the runner.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    MatchConfig cfg;
+    bool haveLimit = false, haveGames = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value after " << arg << "\n" << Usage;
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto bad = [&](const std::string& v) {
+            std::cerr << "bad value for " << arg << ": " << v << "\n";
+            std::exit(2);
+        };
+        int64_t n = 0;
+        if (arg == "--engine1")
+            cfg.engines[0].command = value();
+        else if (arg == "--engine2")
+            cfg.engines[1].command = value();
+        else if (arg == "--name1")
+            cfg.engines[0].name = value();
+        else if (arg == "--name2")
+            cfg.engines[1].name = value();
+        else if (arg == "--option1" || arg == "--option2") {
+            std::string v = value();
+            if (!parseOption(v, cfg.engines[arg == "--option1" ? 0 : 1])) bad(v);
+        } else if (arg == "--openings")
+            cfg.openingsFile = value();
+        else if (arg == "--games") {
+            std::string v = value();
+            if (!parseInt(v, n, 1, 100000000)) bad(v);
+            cfg.games = int(n);
+            haveGames = true;
+        } else if (arg == "--tc") {
+            std::string v = value();
+            if (!TimeControl::parse(v, cfg.tc)) bad(v);
+            haveLimit = true;
+        } else if (arg == "--nodes") {
+            std::string v = value();
+            if (!parseInt(v, n, 1, int64_t(1) << 50)) bad(v);
+            cfg.tc.kind = TimeControl::Nodes;
+            cfg.tc.nodes = n;
+            haveLimit = true;
+        } else if (arg == "--depth") {
+            std::string v = value();
+            if (!parseInt(v, n, 1, 245)) bad(v);
+            cfg.tc.kind = TimeControl::Depth;
+            cfg.tc.depth = int(n);
+            haveLimit = true;
+        } else if (arg == "--concurrency") {
+            std::string v = value();
+            if (!parseInt(v, n, 1, 1024)) bad(v);
+            cfg.concurrency = int(n);
+        } else if (arg == "--pgn")
+            cfg.pgnFile = value();
+        else if (arg == "--seed") {
+            std::string v = value();
+            if (!parseInt(v, n, 0, INT64_MAX)) bad(v);
+            cfg.seed = uint64_t(n);
+        } else if (arg == "--timemargin") {
+            std::string v = value();
+            if (!parseInt(v, n, 0, 3600000)) bad(v);
+            cfg.timeMarginMs = n;
+        } else if (arg == "--hangtimeout") {
+            std::string v = value();
+            if (!parseInt(v, n, 100, 86400000)) bad(v);
+            cfg.hangTimeoutMs = n;
+        } else if (arg == "--maxplies") {
+            std::string v = value();
+            if (!parseInt(v, n, 0, 100000)) bad(v);
+            cfg.maxPlies = int(n);
+        } else if (arg == "--chess960")
+            cfg.chess960 = true;
+        else if (arg == "--quiet")
+            cfg.quiet = true;
+        else if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            return 0;
+        } else {
+            std::cerr << "unknown argument: " << arg << "\n" << Usage;
+            return 2;
+        }
+    }
+    if (cfg.engines[0].command.empty() || cfg.engines[1].command.empty() ||
+        cfg.openingsFile.empty() || !haveGames || !haveLimit) {
+        std::cerr << Usage;
+        return 2;
+    }
+
+    initPieceSquareTable();
+    initBitboards();
+    Position::init();
+    Match match(cfg);
+    std::string error;
+    if (!match.run(std::cout, error)) {
+        std::cerr << "tarrowind-match: " << error << "\n";
+        return 1;
+    }
+    std::cout << match.summary().finalLine() << std::endl;
+    return 0;
+}

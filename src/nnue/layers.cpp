@@ -59,6 +59,7 @@ void hiddenScalar(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_
     for (int block = 0; block < Inputs / 4; ++block) {
         const int8_t* w = layer.weights + 128 * block;
         const uint8_t* x = input + 4 * block;
+        if ((x[0] | x[1] | x[2] | x[3]) == 0) continue;
         for (int o = 0; o < HiddenSize; ++o)
             sums[o] +=
                 w[4 * o] * x[0] + w[4 * o + 1] * x[1] + w[4 * o + 2] * x[2] + w[4 * o + 3] * x[3];

@@ -1049,7 +1049,8 @@ void Thread::search() {
     if (skill.enabled()) {
         const Move chosen =
             skill.chosen != MoveNone ? skill.chosen : skill.pickBest(rootMoves, multiPV);
-        std::swap(rootMoves[0], *std::find(rootMoves.begin(), rootMoves.end(), chosen));
+        const auto picked = std::find(rootMoves.begin(), rootMoves.end(), chosen);
+        if (picked != rootMoves.end()) std::swap(rootMoves[0], *picked);
     }
 }
 

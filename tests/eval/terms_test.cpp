@@ -62,6 +62,12 @@ const TermCase TermCases[] = {
      41},
     {"RookAttacksPawnDefendedKnight", "7k/8/3p4/4n3/8/8/8/4R2K w - - 0 1", TermThreats, White, 0,
      0},
+    // A safe pawn attacks a hanging knight: (173, 94) + (69, 36).
+    {"SafePawnAttacksHangingKnight", "7k/8/8/3n4/4P3/8/8/7K w - - 0 1", TermThreats, White, 242,
+     130},
+    // The push e3-e4 would attack the knight: (48, 39), and f4 is restricted: (7, 7).
+    {"PawnPushThreatAndRestrictedSquare", "7k/8/8/3n4/8/4P3/8/7K w - - 0 1", TermThreats, White, 55,
+     46},
     // Space in the start position.
     {"StartPositionSpaceWhite", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
      TermSpace, White, 84, 0},

@@ -2,6 +2,7 @@
 // thinks and the move it answers, through the engine running as a child process.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +133,14 @@ TEST_F(Search, EveryLimitEndsWithALegalMove) {
         EXPECT_TRUE(legal.count(bestMove(lines))) << lines.back();
         EXPECT_FALSE(infoLines(lines, " pv ").empty());
     }
+}
+
+TEST_F(Search, NodeLimitIsHeldClosely) {
+    // The limit is tested every few nodes of the main search, so the count overshoots a little.
+    const Lines lines = think({"position startpos", "go nodes 5000"});
+    const long long nodes = field(infoLines(lines, " pv ").back(), "nodes");
+    EXPECT_GE(nodes, 5000);
+    EXPECT_LT(nodes, 6000);
 }
 
 TEST_F(Search, DepthLimitReportsEveryDepthOnce) {
@@ -436,6 +445,9 @@ TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
 }
 
 TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
+    // Every thread keeps about 21 MB of tables of its own.
+    const long long physicalMemory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
+    if (physicalMemory < (16LL << 30)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
     EngineProcess engine;
     ASSERT_TRUE(engine.started());
     engine.send("setoption name Threads value 512");

@@ -86,6 +86,8 @@ struct TrainingSettings {
     float scoreWeight = 0.75f;
     // Engine units per unit of the win-probability sigmoid.
     float sigmoidScale = 400.0f;
+    // Weight decay of the king-square rows of the first layer (not the shared rows).
+    float rowDecay = 0.0f;
 };
 
 class Trainer {

@@ -4,6 +4,7 @@
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
 //       [--float-in model.bin] [--float-out model.bin] [--description TEXT] [--mirror 0|1]
+//       [--decay D]
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "nnue/architecture.h"
 #include "nnue/network.h"
 #include "nnue/network_image.h"
 #include "protocol/subsystems.h"
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
             settings.training.learningRate = std::stof(value);
         else if (key == "--lambda")
             settings.training.scoreWeight = std::stof(value);
+        else if (key == "--decay")
+            settings.training.rowDecay = std::stof(value);
         else if (key == "--epochs")
             settings.epochs = std::stoi(value);
         else if (key == "--gamma")
@@ -140,10 +144,14 @@ int main(int argc, char** argv) {
     if (!settings.floatOut.empty() && !saveFloatNetwork(settings.floatOut, net))
         fatalExit("Cannot write " + settings.floatOut);
 
+    // A description of our own, at the length of the architecture's text, so that a default
+    // network made here keeps the default network's file size.
     std::string description = settings.description;
     if (description.empty())
-        description = "Tarrowind HalfKP 41024->256x2-32-32-1, trained on " +
-                      std::to_string(originals) + " positions of its own games";
+        description = "Tarrowind default network, HalfKP(Friend)[41024->256x2]->32->32->1 "
+                      "with clipped ReLU, trained on " +
+                      std::to_string(originals) + " positions of the engine's own games";
+    description.resize(std::string(Eval::NNUE::NetworkDescription).size(), ' ');
     Eval::NNUE::NetworkImage image = exportNetwork(net, description);
     {
         std::ofstream out(settings.output, std::ios::binary);

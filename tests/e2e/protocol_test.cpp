@@ -97,6 +97,19 @@ TEST_F(Protocol, CompilerDescribesTheBuild) {
     EXPECT_EQ(lines[4], "");
 }
 
+TEST_F(Protocol, MalformedGoNumberLeavesTheLimitAtZero) {
+    // A perft depth that does not fit is no perft at all: an unlimited search starts, and the
+    // keywords after it are not read.
+    engine.send("go perft 99999999999 depth 1");
+    engine.send("stop");
+    bool found = false;
+    Lines lines =
+        engine.readUntil([](const std::string& l) { return l.rfind("bestmove ", 0) == 0; },
+                         milliseconds(20000), &found);
+    EXPECT_TRUE(found);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Nodes searched"), std::string::npos);
+}
+
 TEST_F(Protocol, EndOfInputEndsTheProgram) {
     engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);

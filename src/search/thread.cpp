@@ -131,7 +131,10 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
     // The endgame tables rank the root moves when they cover the root position.
     if (!rootMoves.empty()) rankRootMoves(pos, rootMoves);
 
-    if (states) setupStates = std::move(states);
+    if (states) {
+        setupStates = std::move(states);
+        setupPosition = pos;
+    }
 
     // Each thread sets its root from the text form, then takes over the game's last record so
     // that the root keeps the game's keys and counters and repetition detection can look back.

@@ -130,6 +130,9 @@ class ThreadPool {
 
   private:
     StateListPtr setupStates;
+    // A copy of the position the game line was set up on: it keeps the record before an en
+    // passant root alive while the search may still look back to it.
+    Position setupPosition;
     std::vector<Thread*> threads;
 };
 

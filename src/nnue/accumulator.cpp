@@ -61,17 +61,21 @@ void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
             _mm256_store_si256(reinterpret_cast<__m256i*>(out) + offset + i, acc[i]);
     }
 #else
-    int16_t acc[TransformedSize];
-    for (int j = 0; j < TransformedSize; ++j) acc[j] = base[j];
-    for (int r = 0; r < removed.size; ++r) {
-        const int16_t* row = weights[removed.values[r]];
-        for (int j = 0; j < TransformedSize; ++j) acc[j] = int16_t(acc[j] - row[j]);
+    // A register-sized slice of the values at a time, so that it stays in registers.
+    constexpr int Slice = 64;
+    for (int offset = 0; offset < TransformedSize; offset += Slice) {
+        int16_t acc[Slice];
+        for (int j = 0; j < Slice; ++j) acc[j] = base[offset + j];
+        for (int r = 0; r < removed.size; ++r) {
+            const int16_t* row = weights[removed.values[r]] + offset;
+            for (int j = 0; j < Slice; ++j) acc[j] = int16_t(acc[j] - row[j]);
+        }
+        for (int r = 0; r < added.size; ++r) {
+            const int16_t* row = weights[added.values[r]] + offset;
+            for (int j = 0; j < Slice; ++j) acc[j] = int16_t(acc[j] + row[j]);
+        }
+        for (int j = 0; j < Slice; ++j) out[offset + j] = acc[j];
     }
-    for (int r = 0; r < added.size; ++r) {
-        const int16_t* row = weights[added.values[r]];
-        for (int j = 0; j < TransformedSize; ++j) acc[j] = int16_t(acc[j] + row[j]);
-    }
-    for (int j = 0; j < TransformedSize; ++j) out[j] = acc[j];
 #endif
 }
 

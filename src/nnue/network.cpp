@@ -115,11 +115,13 @@ bool readNetwork(const std::string& name, std::istream& stream) {
 
     transformerBlock.reset();
     transformerBlock.reset(allocateTransformer());
+    layerBlock.reset();
+    layerBlock.reset(allocateLayers());
+    if (!transformerBlock || !layerBlock)
+        fatalExit("Failed to allocate memory for the network parameters.");
     featureTransformer = transformerBlock.get();
     std::memset(static_cast<void*>(featureTransformer), 0, sizeof(FeatureTransformerParameters));
 
-    layerBlock.reset();
-    layerBlock.reset(allocateLayers());
     layerParameters = layerBlock.get();
     std::memset(static_cast<void*>(layerParameters), 0, sizeof(LayerParameters));
 

@@ -243,8 +243,30 @@ class RandomGames : public ::testing::Test {
             std::vector<Move> all = pseudo;
             std::sort(all.begin(), all.end());
             ASSERT_EQ(split, all) << pos.fen();
-            for (Move m : generated<QuietChecks>(pos))
+            for (Move m : generated<Captures>(pos)) ASSERT_TRUE(pos.isCaptureOrPromotion(m));
+            for (Move m : quiets)
+                ASSERT_TRUE(!pos.isCapture(m) || moveKind(m) == Promotion) << pos.fen();
+
+            // Quiet checks: quiet, checking unless a discoverer moves, and complete for
+            // direct checks by pieces that are not discoverers.
+            const Color them = ~pos.sideToMove();
+            const std::vector<Move> checks = generated<QuietChecks>(pos);
+            for (Move m : checks) {
                 ASSERT_FALSE(pos.isCaptureOrPromotion(m)) << pos.fen();
+                ASSERT_NE(moveKind(m), Castling);
+                if (!(pos.blockersForKing(them) & fromSquare(m))) {
+                    ASSERT_TRUE(pos.givesCheck(m)) << pos.fen() << " " << int(m);
+                }
+            }
+            for (Move m : quiets) {
+                const PieceType pt = typeOf(pos.movedPiece(m));
+                if (moveKind(m) == Normal && pt != King &&
+                    !(pos.blockersForKing(them) & fromSquare(m)) &&
+                    (pos.checkSquares(pt) & toSquare(m))) {
+                    ASSERT_NE(std::find(checks.begin(), checks.end(), m), checks.end())
+                        << pos.fen() << " " << int(m);
+                }
+            }
         }
 
         // Every move value the tests can meet: all origin/destination pairs as normal moves,

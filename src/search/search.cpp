@@ -1078,6 +1078,7 @@ void MainThread::search() {
     if (Limits.perft) {
         nodes = perft(rootPosition, Limits.perft);
         writeLine("\nNodes searched: " + std::to_string(nodes.load()) + "\n");
+        resultWritten = true;
         return;
     }
 
@@ -1123,6 +1124,7 @@ void MainThread::search() {
     const bool hasPonder = best.pv.size() > 1 || extractPonderFromTable(best, rootPosition);
     writeLine(
         formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone, rootPosition.isChess960()));
+    resultWritten = true;
 }
 
 void MainThread::checkTime() {

@@ -117,6 +117,7 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
                                bool ponderMode) {
     main()->waitForSearchFinished();
     main()->stopOnPonderhit = false;
+    main()->resultWritten = false;
     stop = false;
     increaseDepth = true;
     main()->ponder = ponderMode;
@@ -199,5 +200,5 @@ void ThreadPool::waitForSearchFinished() const { main()->waitForSearchFinished()
 
 bool ThreadPool::searchRunning() const {
     std::lock_guard<std::mutex> lock(main()->mutex);
-    return main()->searching;
+    return main()->searching && !main()->resultWritten;
 }

@@ -169,6 +169,7 @@ TEST_F(Search, FindsShortMates) {
         const char* go;
         const char* score;
         const char* move; // "" when several moves mate equally fast
+        const char* threads = "1";
     };
     const Case cases[] = {
         {"back rank mate in 1", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 6", "mate 1",
@@ -176,9 +177,16 @@ TEST_F(Search, FindsShortMates) {
         {"rook mate in 2 found by mate limit", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go mate 2",
          "mate 2", ""},
         {"rook mate in 2 at depth 6", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go depth 6", "mate 2", ""},
+        // Under a time limit the threads vote, and a mate outweighs every vote.
+        {"scholar's mate with four threads",
+         "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", "go movetime 300",
+         "mate 1", "h5f7", "4"},
+        {"rook mate in 2 with three threads", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go movetime 300",
+         "mate 2", "", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        engine.send(std::string("setoption name Threads value ") + c.threads);
         const Lines lines = think({std::string("position fen ") + c.fen, c.go});
         const Lines pvLines = infoLines(lines, " pv ");
         ASSERT_FALSE(pvLines.empty());

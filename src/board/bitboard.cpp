@@ -37,75 +37,62 @@ Bitboard slidingAttack(PieceType pt, Square s, Bitboard occupied) {
 }
 
 #ifndef USE_PEXT
-// Packs the bits of b under the mask into the low bits, in square order.
-unsigned portablePext(Bitboard b, Bitboard mask) {
-    unsigned result = 0, bit = 1;
-    for (; mask; mask &= mask - 1, bit <<= 1)
-        if (b & mask & -mask) result |= bit;
-    return result;
-}
-
-// Looks for a multiplier that maps every subset of the mask to the slot its packed index
-// names, so the multiplied lookup reads exactly the same table as bit extraction would.
-void findMagic(SliderEntry& e, const Bitboard* reference, int size, PseudoRandom& rng) {
+// Looks for a multiplier that sends every subset of the mask to a slot of the square's block
+// where no different attack set lands, and fills the block on the way.
+void findMagic(SliderEntry& e, const Bitboard* occupancy, const Bitboard* attack, int size,
+               PseudoRandom& rng) {
     static int epoch[4096], attempt = 0;
-    static Bitboard seen[4096];
-    const int bits = popcount(e.mask);
-    e.shift = unsigned(64 - bits);
+    e.shift = unsigned(64 - popcount(e.mask));
     for (;;) {
         do e.magic = rng.next() & rng.next() & rng.next();
         while (popcount((e.mask * e.magic) >> 56) < 6);
         ++attempt;
-        bool ok = true;
-        Bitboard b = 0;
-        do {
-            const unsigned idx = e.index(b);
-            const Bitboard attack = reference[portablePext(b, e.mask)];
+        int i = 0;
+        for (; i < size; ++i) {
+            const unsigned idx = e.index(occupancy[i]);
             if (epoch[idx] < attempt) {
                 epoch[idx] = attempt;
-                seen[idx] = attack;
-            } else if (seen[idx] != attack) {
-                ok = false;
+                e.attacks[idx] = attack[i];
+            } else if (e.attacks[idx] != attack[i])
                 break;
-            }
-            b = (b - e.mask) & e.mask;
-        } while (b);
-        if (ok) break;
+        }
+        if (i == size) return;
     }
-    (void)size;
 }
 #endif
 
 void initSliders(PieceType pt, Bitboard* table, SliderEntry* sliders) {
+    static Bitboard occupancy[4096], attack[4096];
     Bitboard* blockStart = table;
 #ifndef USE_PEXT
-    static Bitboard reference[4096];
-    PseudoRandom rng(728);
+    // Generator seeds per rank that were found to make the search short.
+    constexpr uint64_t Seeds[RankNb] = {1776, 1387, 250, 2205, 2271, 2078, 3059, 30};
+    PseudoRandom rng(Seeds[Rank1]);
 #endif
     for (Square s = SqA1; s <= SqH8; ++s) {
+#ifndef USE_PEXT
+        if (fileOf(s) == FileA) rng = PseudoRandom(Seeds[rankOf(s)]);
+#endif
         SliderEntry& e = sliders[s];
         const Bitboard edges =
             ((Rank1BB | Rank8BB) & ~rankBB(s)) | ((FileABB | FileHBB) & ~fileBB(s));
         e.mask = slidingAttack(pt, s, 0) & ~edges;
         e.attacks = blockStart;
+
+        // Every subset of the mask, starting with the empty set.
         int size = 0;
         Bitboard b = 0;
         do {
-#ifdef USE_PEXT
-            e.attacks[e.index(b)] = slidingAttack(pt, s, b);
-#else
-            reference[portablePext(b, e.mask)] = slidingAttack(pt, s, b);
-#endif
+            occupancy[size] = b;
+            attack[size] = slidingAttack(pt, s, b);
             ++size;
             b = (b - e.mask) & e.mask;
         } while (b);
-#ifndef USE_PEXT
-        findMagic(e, reference, size, rng);
-        b = 0;
-        do {
-            e.attacks[e.index(b)] = reference[portablePext(b, e.mask)];
-            b = (b - e.mask) & e.mask;
-        } while (b);
+
+#ifdef USE_PEXT
+        for (int i = 0; i < size; ++i) e.attacks[e.index(occupancy[i])] = attack[i];
+#else
+        findMagic(e, occupancy, attack, size, rng);
 #endif
         blockStart += size;
     }

@@ -4,6 +4,17 @@
 
 namespace {
 
+// Pawn geometry from the point of view of colour Us: "right" captures go north-east for
+// White and south-west for Black.
+template <Color Us> struct PawnGeometry {
+    static constexpr Bitboard RelativeRank3BB = Us == White ? Rank3BB : Rank6BB;
+    static constexpr Bitboard RelativeRank7BB = Us == White ? Rank7BB : Rank2BB;
+    static constexpr Bitboard PromotionRankBB = Us == White ? Rank8BB : Rank1BB;
+    static constexpr Direction Up = pawnPush(Us);
+    static constexpr Direction UpRight = Us == White ? NorthEast : SouthWest;
+    static constexpr Direction UpLeft = Us == White ? NorthWest : SouthEast;
+};
+
 // The promotions of one pawn move onto `to`. The knight comes early when it checks, since
 // that is the one under-promotion that is often best.
 template <GenType Type, Direction D>
@@ -49,12 +60,10 @@ template <Direction D> inline ScoredMove* spreadPawnMoves(ScoredMove* moveList, 
 // Pawn moves onto the target set (for evasions: the checker and the squares that block it).
 template <Color Us, GenType Type>
 ScoredMove* generatePawnMoves(const Position& pos, ScoredMove* moveList, Bitboard target) {
+    using G = PawnGeometry<Us>;
     constexpr Color Them = ~Us;
-    constexpr Bitboard RelativeRank7BB = Us == White ? Rank7BB : Rank2BB;
-    constexpr Bitboard RelativeRank3BB = Us == White ? Rank3BB : Rank6BB;
-    constexpr Direction Up = pawnPush(Us);
-    constexpr Direction UpRight = Us == White ? NorthEast : SouthWest;
-    constexpr Direction UpLeft = Us == White ? NorthWest : SouthEast;
+    constexpr Bitboard RelativeRank7BB = G::RelativeRank7BB, RelativeRank3BB = G::RelativeRank3BB;
+    constexpr Direction Up = G::Up, UpRight = G::UpRight, UpLeft = G::UpLeft;
 
     const Square enemyKing = pos.kingSquare(Them);
     const Bitboard emptySquares = ~pos.pieces();
@@ -203,6 +212,80 @@ ScoredMove* generateAll(const Position& pos, ScoredMove* moveList) {
     }
 }
 
+// Counts the legal moves without listing them: whole destination sets are counted at
+// once, and only king moves, castling and en passant are tested one by one.
+template <Color Us> int countLegal(const Position& pos) {
+    using G = PawnGeometry<Us>;
+    constexpr Color Them = ~Us;
+    constexpr Bitboard RelativeRank3BB = G::RelativeRank3BB, PromotionRankBB = G::PromotionRankBB;
+    constexpr Direction Up = G::Up, UpRight = G::UpRight, UpLeft = G::UpLeft;
+
+    const Square king = pos.kingSquare(Us);
+    const Bitboard occupied = pos.pieces();
+    const Bitboard ours = pos.pieces(Us), theirs = pos.pieces(Them);
+    const Bitboard checkers = pos.checkers();
+
+    int count = 0;
+    for (Bitboard b = attacksBB<King>(king) & ~ours; b;)
+        if (!(pos.attackersTo(popLsb(b), occupied ^ king) & theirs)) ++count;
+
+    if (moreThanOne(checkers)) return count;
+
+    // A pinned piece keeps to the line through its king (the pin may run through the checker).
+    const Bitboard pinned = pos.blockersForKing(Us) & ours;
+    const Bitboard target = checkers ? betweenBB(king, lsb(checkers)) | checkers : ~ours;
+    const auto pawnCount = [&](Bitboard destinations) {
+        return popcount(destinations & ~PromotionRankBB) +
+               4 * popcount(destinations & PromotionRankBB);
+    };
+
+    const Bitboard freePawns = pos.pieces(Us, Pawn) & ~pinned;
+    const Bitboard emptySquares = ~occupied;
+    const Bitboard single = shift<Up>(freePawns) & emptySquares;
+    count += pawnCount(single & target);
+    count += popcount(shift<Up>(single & RelativeRank3BB) & emptySquares & target);
+    count += pawnCount(shift<UpRight>(freePawns) & theirs & target);
+    count += pawnCount(shift<UpLeft>(freePawns) & theirs & target);
+
+    for (Bitboard b = pos.pieces(Us, Pawn) & pinned; b;) {
+        const Square from = popLsb(b);
+        const Bitboard line = lineBB(king, from);
+        const Bitboard step = shift<Up>(squareBB(from)) & emptySquares;
+        const Bitboard twoSteps = shift<Up>(step & RelativeRank3BB) & emptySquares;
+        count += pawnCount((step | twoSteps | (pawnAttacksBB(Us, from) & theirs)) & line & target);
+    }
+
+    for (Bitboard b = pos.pieces(Us, Knight); b;) {
+        const Square from = popLsb(b);
+        Bitboard d = attacksBB<Knight>(from) & target;
+        if (pinned & from) d &= lineBB(king, from);
+        count += popcount(d);
+    }
+    for (Bitboard b = pos.pieces(Us, Bishop, Queen); b;) {
+        const Square from = popLsb(b);
+        Bitboard d = attacksBB<Bishop>(from, occupied) & target;
+        if (pinned & from) d &= lineBB(king, from);
+        count += popcount(d);
+    }
+    for (Bitboard b = pos.pieces(Us, Rook, Queen); b;) {
+        const Square from = popLsb(b);
+        Bitboard d = attacksBB<Rook>(from, occupied) & target;
+        if (pinned & from) d &= lineBB(king, from);
+        count += popcount(d);
+    }
+
+    const Square ep = pos.epSquare();
+    if (ep != SquareNone && (!checkers || (((ep - Up) | ep) & target)))
+        for (Bitboard b = pos.pieces(Us, Pawn) & pawnAttacksBB(Them, ep); b;)
+            count += pos.legal(makeMove(EnPassant, popLsb(b), ep));
+
+    if (!checkers)
+        for (const CastlingRight cr : {Us & KingSide, Us & QueenSide})
+            if (pos.canCastle(cr) && !pos.castlingImpeded(cr))
+                count += pos.legal(makeMove(Castling, king, pos.castlingRookSquare(cr)));
+    return count;
+}
+
 } // namespace
 
 template <GenType Type> ScoredMove* generate(const Position& pos, ScoredMove* moveList) {
@@ -228,6 +311,10 @@ template <> ScoredMove* generate<Legal>(const Position& pos, ScoredMove* moveLis
         else
             ++cur;
     return moveList;
+}
+
+int countLegalMoves(const Position& pos) {
+    return pos.sideToMove() == White ? countLegal<White>(pos) : countLegal<Black>(pos);
 }
 
 template ScoredMove* generate<Captures>(const Position&, ScoredMove*);

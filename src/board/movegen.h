@@ -18,6 +18,9 @@ enum GenType { Captures, Quiets, QuietChecks, Evasions, NonEvasions, Legal };
 template <GenType Type> ScoredMove* generate(const Position& pos, ScoredMove* moveList);
 template <> ScoredMove* generate<Legal>(const Position& pos, ScoredMove* moveList);
 
+// The number of legal moves, as MoveList<Legal> would hold them, without listing them.
+int countLegalMoves(const Position& pos);
+
 // The moves of one kind (by default the legal moves) held in a fixed array.
 template <GenType Type = Legal> struct MoveList {
     explicit MoveList(const Position& pos) : last(generate<Type>(pos, moves)) {}

@@ -1,5 +1,4 @@
 #include "eval/evaluate.h"
-#include "eval/zones.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include "eval/network_choice.h"
 #include "eval/thread_context.h"
 #include "eval/trace.h"
+#include "eval/zones.h"
 #include "nnue/evaluate.h"
 #include "nnue/network.h"
 

@@ -1,5 +1,4 @@
 #include "eval/material.h"
-#include "eval/zones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "board/position.h"
 #include "eval/endgame.h"
 #include "eval/thread_context.h"
+#include "eval/zones.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "eval/pawns.h"
-#include "eval/zones.h"
 
 #include <algorithm>
 
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/thread_context.h"
+#include "eval/zones.h"
 
 namespace {
 

@@ -22,11 +22,7 @@ struct PawnEntry {
     int32_t castlingRights[ColorNb];
     int32_t blockedCount;
 
-    Score pawnScore(Color c) const { return scores[c]; }
-    Bitboard passed(Color c) const { return passedPawns[c]; }
-    Bitboard attacks(Color c) const { return pawnAttacks[c]; }
-    Bitboard attacksSpan(Color c) const { return pawnAttacksSpan[c]; }
-    int blocked() const { return blockedCount; }
+    // Passed pawns of both colours.
     int passedCount() const;
 };
 

@@ -40,33 +40,42 @@ void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
                const IndexList& added) {
     const auto& weights = featureTransformer->weights;
 #ifdef USE_AVX2
-    // The 256 values stay in the 16 vector registers while all rows are applied.
-    constexpr int Vectors = TransformedSize / 16;
-    __m256i acc[Vectors];
-    for (int i = 0; i < Vectors; ++i)
-        acc[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base) + i);
-    for (int r = 0; r < removed.size; ++r) {
-        const __m256i* row = reinterpret_cast<const __m256i*>(weights[removed.values[r]]);
-        for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_sub_epi16(acc[i], row[i]);
+    // Half of the values at a time stay in vector registers while all rows are applied.
+    constexpr int Vectors = 8;
+    for (int part = 0; part < TransformedSize / (16 * Vectors); ++part) {
+        const int offset = part * Vectors;
+        __m256i acc[Vectors];
+        for (int i = 0; i < Vectors; ++i)
+            acc[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base) + offset + i);
+        for (int r = 0; r < removed.size; ++r) {
+            const __m256i* row =
+                reinterpret_cast<const __m256i*>(weights[removed.values[r]]) + offset;
+            for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_sub_epi16(acc[i], row[i]);
+        }
+        for (int r = 0; r < added.size; ++r) {
+            const __m256i* row =
+                reinterpret_cast<const __m256i*>(weights[added.values[r]]) + offset;
+            for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_add_epi16(acc[i], row[i]);
+        }
+        for (int i = 0; i < Vectors; ++i)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out) + offset + i, acc[i]);
     }
-    for (int r = 0; r < added.size; ++r) {
-        const __m256i* row = reinterpret_cast<const __m256i*>(weights[added.values[r]]);
-        for (int i = 0; i < Vectors; ++i) acc[i] = _mm256_add_epi16(acc[i], row[i]);
-    }
-    for (int i = 0; i < Vectors; ++i)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out) + i, acc[i]);
 #else
-    int16_t acc[TransformedSize];
-    for (int j = 0; j < TransformedSize; ++j) acc[j] = base[j];
-    for (int r = 0; r < removed.size; ++r) {
-        const int16_t* row = weights[removed.values[r]];
-        for (int j = 0; j < TransformedSize; ++j) acc[j] = int16_t(acc[j] - row[j]);
+    // A register-sized slice of the values at a time, so that it stays in registers.
+    constexpr int Slice = 64;
+    for (int offset = 0; offset < TransformedSize; offset += Slice) {
+        int16_t acc[Slice];
+        for (int j = 0; j < Slice; ++j) acc[j] = base[offset + j];
+        for (int r = 0; r < removed.size; ++r) {
+            const int16_t* row = weights[removed.values[r]] + offset;
+            for (int j = 0; j < Slice; ++j) acc[j] = int16_t(acc[j] - row[j]);
+        }
+        for (int r = 0; r < added.size; ++r) {
+            const int16_t* row = weights[added.values[r]] + offset;
+            for (int j = 0; j < Slice; ++j) acc[j] = int16_t(acc[j] + row[j]);
+        }
+        for (int j = 0; j < Slice; ++j) out[offset + j] = acc[j];
     }
-    for (int r = 0; r < added.size; ++r) {
-        const int16_t* row = weights[added.values[r]];
-        for (int j = 0; j < TransformedSize; ++j) acc[j] = int16_t(acc[j] + row[j]);
-    }
-    for (int j = 0; j < TransformedSize; ++j) out[j] = acc[j];
 #endif
 }
 

@@ -59,6 +59,7 @@ void hiddenScalar(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_
     for (int block = 0; block < Inputs / 4; ++block) {
         const int8_t* w = layer.weights + 128 * block;
         const uint8_t* x = input + 4 * block;
+        if ((x[0] | x[1] | x[2] | x[3]) == 0) continue;
         for (int o = 0; o < HiddenSize; ++o)
             sums[o] +=
                 w[4 * o] * x[0] + w[4 * o + 1] * x[1] + w[4 * o + 2] * x[2] + w[4 * o + 3] * x[3];
@@ -102,6 +103,9 @@ void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
     // Four blocks of four inputs are summed in 16-bit lanes (exact thanks to the overflow
     // list), then pairs of lanes are widened to 32 bits.
     for (int group = 0; group < Inputs / 16; ++group) {
+        // Many inputs are clipped to zero; a group of zeros adds nothing.
+        const __m128i sixteen = _mm_load_si128(reinterpret_cast<const __m128i*>(input) + group);
+        if (_mm_testz_si128(sixteen, sixteen)) continue;
         __m256i lanes[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                             _mm256_setzero_si256()};
         for (int b = 0; b < 4; ++b) {

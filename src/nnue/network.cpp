@@ -1,5 +1,6 @@
 #include "nnue/network.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,8 @@ struct FreeDeleter {
 };
 std::unique_ptr<FeatureTransformerParameters, FreeDeleter> transformerBlock;
 std::unique_ptr<LayerParameters, FreeDeleter> layerBlock;
+
+std::atomic<bool> initDeferred{false};
 
 // The first layer's rows are read at random on every move: back them with huge pages.
 FeatureTransformerParameters* allocateTransformer() {
@@ -112,11 +115,13 @@ bool readNetwork(const std::string& name, std::istream& stream) {
 
     transformerBlock.reset();
     transformerBlock.reset(allocateTransformer());
+    layerBlock.reset();
+    layerBlock.reset(allocateLayers());
+    if (!transformerBlock || !layerBlock)
+        fatalExit("Failed to allocate memory for the network parameters.");
     featureTransformer = transformerBlock.get();
     std::memset(static_cast<void*>(featureTransformer), 0, sizeof(FeatureTransformerParameters));
 
-    layerBlock.reset();
-    layerBlock.reset(allocateLayers());
     layerParameters = layerBlock.get();
     std::memset(static_cast<void*>(layerParameters), 0, sizeof(LayerParameters));
 
@@ -149,7 +154,10 @@ void init() {
     loadNetwork(Options["EvalFile"].asText(), networkDirectories(programPaths.programDirectory));
 }
 
+void deferInit() { initDeferred = true; }
+
 void verifyNetwork() {
+    if (initDeferred.exchange(false)) init();
     std::string name = Options["EvalFile"].asText();
     if (nnueEnabled && loadedNetworkName != name) {
         const std::string messages[] = {

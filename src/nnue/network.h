@@ -50,6 +50,10 @@ void loadNetwork(const std::string& name, const std::vector<std::string>& direct
 // Loads the network as options "Use NNUE" and "EvalFile" now say.
 void init();
 
+// The same, for a change made while a search reads the parameters: done by the next
+// verifyNetwork(), which runs before any thread of the next search starts.
+void deferInit();
+
 // Writes which evaluation the search will use; ends the program with the error lines when
 // the network is required but the one named by "EvalFile" is not loaded.
 void verifyNetwork();

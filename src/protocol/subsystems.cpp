@@ -32,10 +32,10 @@ OptionHandlers subsystemOptionHandlers() {
         TT.resize(size_t(o.asNumber()));
     };
     handlers.clearHash = [](const EngineOption&) { clearSearchState(); };
-    // The network's parameters are read by every search thread: replace them only when idle.
+    // The network's parameters are read by every search thread: a change during a search
+    // takes effect when the next one starts (waiting here could outlast "go infinite").
     handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
-        waitForSearchFinished();
-        Eval::NNUE::init();
+        Threads.searchRunning() ? Eval::NNUE::deferInit() : Eval::NNUE::init();
     };
     // So are the tablebase records.
     handlers.syzygyPath = [](const EngineOption& o) {

@@ -12,6 +12,7 @@
 #include "board/movepick.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "nnue/network.h"
 #include "protocol/notation.h"
 #include "search/skill.h"
 #include "search/thread.h"
@@ -163,9 +164,9 @@ template <NodeKind Kind>
 Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PvNode = Kind == Pv;
 
-    Move pv[MaxPly + 1];
+    Move pv[PvNode ? MaxPly + 1 : 1];
     PositionState st;
-    Value oldAlpha = alpha;
+    const Value oldAlpha = alpha;
 
     if (PvNode) {
         (ss + 1)->pv = pv;
@@ -312,7 +313,8 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
     if (depth <= 0) return quiescence<Kind>(pos, ss, alpha, beta, 0);
 
-    Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
+    // Only principal variation nodes keep a line of their own.
+    Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[32], quietsSearched[64];
     PositionState st;
     int captureCount = 0, quietCount = 0;
 
@@ -1047,7 +1049,8 @@ void Thread::search() {
     if (skill.enabled()) {
         const Move chosen =
             skill.chosen != MoveNone ? skill.chosen : skill.pickBest(rootMoves, multiPV);
-        std::swap(rootMoves[0], *std::find(rootMoves.begin(), rootMoves.end(), chosen));
+        const auto picked = std::find(rootMoves.begin(), rootMoves.end(), chosen);
+        if (picked != rootMoves.end()) std::swap(rootMoves[0], *picked);
     }
 }
 
@@ -1075,6 +1078,7 @@ void MainThread::search() {
     if (Limits.perft) {
         nodes = perft(rootPosition, Limits.perft);
         writeLine("\nNodes searched: " + std::to_string(nodes.load()) + "\n");
+        resultWritten = true;
         return;
     }
 
@@ -1083,6 +1087,7 @@ void MainThread::search() {
     TT.newSearch();
 
     // The configured network is verified here, before any thread searches.
+    Eval::NNUE::verifyNetwork();
 
     if (rootMoves.empty()) {
         rootMoves.emplace_back(MoveNone);
@@ -1119,6 +1124,7 @@ void MainThread::search() {
     const bool hasPonder = best.pv.size() > 1 || extractPonderFromTable(best, rootPosition);
     writeLine(
         formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone, rootPosition.isChess960()));
+    resultWritten = true;
 }
 
 void MainThread::checkTime() {

@@ -117,6 +117,7 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
                                bool ponderMode) {
     main()->waitForSearchFinished();
     main()->stopOnPonderhit = false;
+    main()->resultWritten = false;
     stop = false;
     increaseDepth = true;
     main()->ponder = ponderMode;
@@ -131,7 +132,10 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
     // The endgame tables rank the root moves when they cover the root position.
     if (!rootMoves.empty()) rankRootMoves(pos, rootMoves);
 
-    if (states) setupStates = std::move(states);
+    if (states) {
+        setupStates = std::move(states);
+        setupPosition = pos;
+    }
 
     // Each thread sets its root from the text form, then takes over the game's last record so
     // that the root keeps the game's keys and counters and repetition detection can look back.
@@ -196,5 +200,5 @@ void ThreadPool::waitForSearchFinished() const { main()->waitForSearchFinished()
 
 bool ThreadPool::searchRunning() const {
     std::lock_guard<std::mutex> lock(main()->mutex);
-    return main()->searching;
+    return main()->searching && !main()->resultWritten;
 }

@@ -93,6 +93,8 @@ class MainThread : public Thread {
     int32_t callsCount = 0;
     std::atomic<bool> stopOnPonderhit{false};
     std::atomic<bool> ponder{false};
+    // Set once the result line is out: for the interface the search is over from then on.
+    std::atomic<bool> resultWritten{false};
 };
 
 class ThreadPool {
@@ -123,6 +125,7 @@ class ThreadPool {
     void waitForHelpersFinished() const;
     // Waits until no search runs on the pool.
     void waitForSearchFinished() const;
+    // Whether a search runs that has not yet written its result.
     bool searchRunning() const;
 
     std::atomic<bool> stop{false};
@@ -130,6 +133,9 @@ class ThreadPool {
 
   private:
     StateListPtr setupStates;
+    // A copy of the position the game line was set up on: it keeps the record before an en
+    // passant root alive while the search may still look back to it.
+    Position setupPosition;
     std::vector<Thread*> threads;
 };
 

@@ -1,8 +1,6 @@
 #include "tablebases/registry.h"
 
-#include <cstdlib>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -25,8 +23,8 @@ template <> TablebaseTable<TableWdl>::TablebaseTable(const std::string& code) {
         for (PieceType pt = Pawn; pt <= Queen; ++pt)
             if (pos.count(makePiece(c, pt)) == 1) hasUniquePieces = true;
 
-    // The pawns of the leading colour are numbered first: the side with fewer pawns, if both
-    // have some, else the side that has them.
+    // The pawns of the leading colour are numbered first: the side with fewer pawns (White on
+    // a tie) if both have some, else the side that has them.
     int whitePawns = pos.count<Pawn>(White), blackPawns = pos.count<Pawn>(Black);
     bool blackLeads = blackPawns && (!whitePawns || whitePawns > blackPawns);
     pawnCount[0] = uint8_t(blackLeads ? blackPawns : whitePawns);
@@ -42,14 +40,12 @@ std::deque<TablebaseTable<TableWdl>> wdlTables;
 std::deque<TablebaseTable<TableDtz>> dtzTables;
 std::mutex mappingMutex;
 
-constexpr char TypeLetters[] = " PNBRQK";
-
 void addTable(const std::vector<PieceType>& signature) {
     std::string code;
     int kings = 0;
     for (PieceType pt : signature) {
         if (pt == King && kings++ == 1) code += 'v';
-        code += TypeLetters[pt];
+        code += PieceLetters[pt];
     }
 
     TBFile file(code + ".rtbw");
@@ -144,9 +140,13 @@ void initTablebases(const std::string& paths) {
 
 const TablebaseSlot* findTablebase(Key materialKey) { return hashTable.find(materialKey); }
 
+namespace {
+
 template <TableKind Kind> const uint8_t* mappedData(const TablebaseTable<Kind>& table) {
     return table.baseAddress ? static_cast<const uint8_t*>(table.baseAddress) + 4 : nullptr;
 }
+
+} // namespace
 
 template <TableKind Kind>
 const uint8_t* mapTable(TablebaseTable<Kind>& table, const Position& pos) {
@@ -156,8 +156,8 @@ const uint8_t* mapTable(TablebaseTable<Kind>& table, const Position& pos) {
     if (!table.ready.load(std::memory_order_relaxed)) {
         std::string white, black;
         for (PieceType pt = King; pt >= Pawn; --pt) {
-            white.append(pos.count(makePiece(White, pt)), TypeLetters[pt]);
-            black.append(pos.count(makePiece(Black, pt)), TypeLetters[pt]);
+            white.append(pos.count(makePiece(White, pt)), PieceLetters[pt]);
+            black.append(pos.count(makePiece(Black, pt)), PieceLetters[pt]);
         }
         std::string name =
             pos.materialKey() == table.key ? white + "v" + black : black + "v" + white;
@@ -165,12 +165,8 @@ const uint8_t* mapTable(TablebaseTable<Kind>& table, const Position& pos) {
         const uint8_t* data = file.map(Kind, table.baseAddress, table.mappingLength);
         const uint8_t* end = static_cast<const uint8_t*>(table.baseAddress) + table.mappingLength;
         // A file cut short is refused like one of the wrong kind.
-        if (data && !readHeader(table, data, end)) {
-            std::cerr << "Corrupted table in file " << file.path() << std::endl;
-            TBFile::unmap(table.baseAddress, table.mappingLength);
-            table.baseAddress = nullptr;
-            table.mappingLength = 0;
-        }
+        if (data && !readHeader(table, data, end))
+            file.reject(table.baseAddress, table.mappingLength);
         table.ready.store(true, std::memory_order_release);
     }
     return mappedData(table);

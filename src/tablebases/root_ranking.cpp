@@ -99,7 +99,7 @@ bool rankRootPosition(Position& pos, const std::vector<Move>& moves,
     }
 
     bool dtzAvailable = true;
-    if (probeLimit >= popcount(pos.pieces()) && !pos.castlingRights()) {
+    if (!moves.empty() && probeLimit >= popcount(pos.pieces()) && !pos.castlingRights()) {
         rootInTablebases = rootProbeDtz(pos, moves, rankings);
         if (!rootInTablebases) {
             dtzAvailable = false;

@@ -56,14 +56,20 @@ const uint8_t* TBFile::map(TableKind kind, void*& baseAddress, uint64_t& mapping
     madvise(data, info.st_size, MADV_RANDOM);
     ::close(fd);
 
-    if (std::memcmp(data, Magic[kind], 4) != 0) {
-        std::cerr << "Corrupted table in file " << fileName << std::endl;
-        munmap(data, info.st_size);
-        return nullptr;
-    }
     baseAddress = data;
     mappingLength = uint64_t(info.st_size);
+    if (std::memcmp(data, Magic[kind], 4) != 0) {
+        reject(baseAddress, mappingLength);
+        return nullptr;
+    }
     return static_cast<const uint8_t*>(data) + 4;
+}
+
+void TBFile::reject(void*& baseAddress, uint64_t& mappingLength) const {
+    std::cerr << "Corrupted table in file " << fileName << std::endl;
+    unmap(baseAddress, mappingLength);
+    baseAddress = nullptr;
+    mappingLength = 0;
 }
 
 void TBFile::unmap(void* baseAddress, uint64_t mappingLength) {

@@ -22,6 +22,9 @@ class TBFile : public std::ifstream {
 
     static void unmap(void* baseAddress, uint64_t mappingLength);
 
+    // Reports the mapped file as corrupt and unmaps it.
+    void reject(void*& baseAddress, uint64_t& mappingLength) const;
+
     // The ':'-separated list of directories searched by every later construction.
     static void setSearchPath(const std::string& paths);
 

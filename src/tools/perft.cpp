@@ -11,14 +11,14 @@ namespace {
 
 // Leaves below a non-root position; the last ply is counted from the legal move list.
 uint64_t leafCount(Position& pos, Depth depth) {
-    const MoveList<Legal> moves(pos);
-    if (depth <= 1) return moves.size();
+    if (depth <= 1) return uint64_t(countLegalMoves(pos));
 
+    const MoveList<Legal> moves(pos);
     uint64_t nodes = 0;
     PositionState state;
     for (const ScoredMove& m : moves) {
         pos.doMove(m, state);
-        nodes += depth == 2 ? MoveList<Legal>(pos).size() : leafCount(pos, depth - 1);
+        nodes += depth == 2 ? uint64_t(countLegalMoves(pos)) : leafCount(pos, depth - 1);
         pos.undoMove(m);
     }
     return nodes;

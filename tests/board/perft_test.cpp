@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,20 @@ TEST(PerftTest, StartPositionShallow) {
     pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &state);
     const uint64_t expected[] = {1, 20, 400, 8902, 197281};
     for (int depth = 1; depth <= 4; ++depth) EXPECT_EQ(perftCount(pos, depth), expected[depth]);
+}
+
+TEST(PerftTest, WritesOneLinePerRootMove) {
+    Position pos;
+    PositionState state;
+    pos.set("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1", false, &state);
+    ::testing::internal::CaptureStdout();
+    const uint64_t total = perft(pos, 2);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(total, perftCount(pos, 2));
+    EXPECT_EQ(out.substr(0, 24), "e2e3: 5\ne2e4: 5\nh1f1: 3\n");
+    EXPECT_NE(out.find("\ne1g1: "), std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+              std::ptrdiff_t(MoveList<Legal>(pos).size()));
 }
 
 TEST(PerftTest, TrickyPositionsToDepthFour) {

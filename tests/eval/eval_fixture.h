@@ -26,10 +26,11 @@ inline void initEvalTables() {
 }
 
 struct EvalPosition {
-    explicit EvalPosition(const std::string& fen, ThreadContext* context = nullptr)
+    explicit EvalPosition(const std::string& fen, ThreadContext* context = nullptr,
+                          bool chess960 = false)
         : thread(context ? nullptr : std::make_unique<ThreadContext>()) {
         initEvalTables();
-        pos.set(fen, false, &state, context ? context : thread.get());
+        pos.set(fen, chess960, &state, context ? context : thread.get());
     }
 
     std::unique_ptr<ThreadContext> thread;

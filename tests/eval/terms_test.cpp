@@ -62,11 +62,20 @@ const TermCase TermCases[] = {
      41},
     {"RookAttacksPawnDefendedKnight", "7k/8/3p4/4n3/8/8/8/4R2K w - - 0 1", TermThreats, White, 0,
      0},
+    // A safe pawn attacks a hanging knight: (173, 94) + (69, 36).
+    {"SafePawnAttacksHangingKnight", "7k/8/8/3n4/4P3/8/8/7K w - - 0 1", TermThreats, White, 242,
+     130},
+    // The push e3-e4 would attack the knight: (48, 39), and f4 is restricted: (7, 7).
+    {"PawnPushThreatAndRestrictedSquare", "7k/8/8/3n4/8/4P3/8/7K w - - 0 1", TermThreats, White, 55,
+     46},
     // Space in the start position.
     {"StartPositionSpaceWhite", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
      TermSpace, White, 84, 0},
     {"StartPositionSpaceBlack", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
      TermSpace, Black, 84, 0},
+    // Without queens the non-pawn material (11528) is too little for space to count.
+    {"NoSpaceWithoutQueens", "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", TermSpace,
+     White, 0, 0},
     // Material imbalance: the bishop pair against two knights.
     {"BishopPairAgainstKnights", "1n1k1n2/8/8/8/8/8/8/2B1KB2 w - - 0 1", TermImbalance, White, 110,
      107},
@@ -85,5 +94,27 @@ TEST_P(TermTest, TraceShowsExpectedValue) {
 
 INSTANTIATE_TEST_SUITE_P(Classical, TermTest, ::testing::ValuesIn(TermCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// In Chess960 a bishop in its corner behind its own pawn is penalised; the rest of the bishop
+// term is the same as in standard chess.
+TEST(CorneredBishop, PenaltyDependsOnThePawnsInFront) {
+    struct Case {
+        const char* fen;
+        int units;
+    };
+    const Case cases[] = {
+        {"2b1k3/8/8/8/8/1P6/1P6/B3K3 w - - 0 1", 4}, // the pawn itself is blocked
+        {"2b1k3/8/8/8/8/2P5/1P6/B3K3 w - - 0 1", 2}, // a second pawn on the diagonal
+        {"2b1k3/8/8/8/8/8/1P6/B3K3 w - - 0 1", 1},
+        {"2b1k3/8/8/8/8/8/2P5/B3K3 w - - 0 1", 0}, // the diagonal is open
+    };
+    for (const Case& c : cases) {
+        EvalPosition standard(c.fen), chess960(c.fen, nullptr, true);
+        Eval::traceEvaluation(standard.pos);
+        const Score plain = get(TermBishops, White);
+        Eval::traceEvaluation(chess960.pos);
+        EXPECT_EQ(plain - get(TermBishops, White), makeScore(50, 50) * c.units) << c.fen;
+    }
+}
 
 } // namespace

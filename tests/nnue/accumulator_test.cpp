@@ -137,7 +137,7 @@ TEST_F(Accumulators, IncrementalValuesEqualARefreshAlongRandomGames) {
             }
         }
     }
-    EXPECT_GT(checked, 1000);
+    EXPECT_GT(checked, steps * int(std::size(starts)) / 4);
 }
 
 TEST_F(Accumulators, ChoosesBetweenIncrementalUpdateAndRefresh) {

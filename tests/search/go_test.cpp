@@ -2,8 +2,7 @@
 // thinks and the move it answers, through the engine running as a child process.
 
 #include <gtest/gtest.h>
-
-#if __has_include("e2e/engine_process.h")
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +135,14 @@ TEST_F(Search, EveryLimitEndsWithALegalMove) {
     }
 }
 
+TEST_F(Search, NodeLimitIsHeldClosely) {
+    // The limit is tested every few nodes of the main search, so the count overshoots a little.
+    const Lines lines = think({"position startpos", "go nodes 5000"});
+    const long long nodes = field(infoLines(lines, " pv ").back(), "nodes");
+    EXPECT_GE(nodes, 5000);
+    EXPECT_LT(nodes, 6000);
+}
+
 TEST_F(Search, DepthLimitReportsEveryDepthOnce) {
     const Lines lines = think({"position startpos", "go depth 7"});
     const Lines pvLines = infoLines(lines, " pv ");
@@ -162,6 +169,7 @@ TEST_F(Search, FindsShortMates) {
         const char* go;
         const char* score;
         const char* move; // "" when several moves mate equally fast
+        const char* threads = "1";
     };
     const Case cases[] = {
         {"back rank mate in 1", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 6", "mate 1",
@@ -169,9 +177,16 @@ TEST_F(Search, FindsShortMates) {
         {"rook mate in 2 found by mate limit", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go mate 2",
          "mate 2", ""},
         {"rook mate in 2 at depth 6", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go depth 6", "mate 2", ""},
+        // Under a time limit the threads vote, and a mate outweighs every vote.
+        {"scholar's mate with four threads",
+         "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", "go movetime 300",
+         "mate 1", "h5f7", "4"},
+        {"rook mate in 2 with three threads", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go movetime 300",
+         "mate 2", "", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        engine.send(std::string("setoption name Threads value ") + c.threads);
         const Lines lines = think({std::string("position fen ") + c.fen, c.go});
         const Lines pvLines = infoLines(lines, " pv ");
         ASSERT_FALSE(pvLines.empty());
@@ -438,6 +453,9 @@ TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
 }
 
 TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
+    // Every thread keeps about 21 MB of tables of its own.
+    const long long physicalMemory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
+    if (physicalMemory < (16LL << 30)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
     EngineProcess engine;
     ASSERT_TRUE(engine.started());
     engine.send("setoption name Threads value 512");
@@ -454,5 +472,3 @@ TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
 }
 
 } // namespace
-
-#endif

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tablebase_fixture.h"
 #include "tablebases/format.h"
 
 namespace {
@@ -61,6 +62,56 @@ TEST(DecodeValueTest, SingleValueSubTableAnswersItsValueEverywhere) {
     sub.minSymLen = 3;
     for (uint64_t index : {uint64_t(0), uint64_t(12345), ~uint64_t(0)})
         EXPECT_EQ(decodeValue(sub, index), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Stored DTZ values pass through the outcome's value map, then count in plies: distances
+// stored in moves are doubled, and so are all cursed wins and blessed losses.
+TEST(DtzValueTest, StoredValuesBecomePlies) {
+    initBoardOnce();
+    TablebaseTable<TableWdl> wdl("KQvK");
+    TablebaseTable<TableDtz> dtz(wdl);
+
+    // Four byte maps, one per outcome group: {5, 6}, {7, 8}, {9}, {13}, each after its count.
+    const uint8_t byteMaps[] = {2, 5, 6, 2, 7, 8, 1, 9, 1, 13};
+    const uint16_t byteMapIndex[4] = {1, 4, 7, 9};
+    // The same with 16-bit entries: {300}, {400}, {500}, {600}.
+    const uint16_t wideMaps[] = {1, 300, 1, 400, 1, 500, 1, 600};
+    const uint16_t wideMapIndex[4] = {1, 3, 5, 7};
+
+    constexpr uint8_t Map = SubTable::MappedValues, Wide = SubTable::WideValueMap;
+    constexpr uint8_t WinPlies = SubTable::WinInPlies, LossPlies = SubTable::LossInPlies;
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        int wdl;
+        int stored;
+        int plies;
+    } cases[] = {
+        {"win in moves", Map, 2, 1, 13},
+        {"win in plies", Map | WinPlies, 2, 0, 6},
+        {"loss in moves", Map, -2, 1, 17},
+        {"loss in plies", Map | LossPlies, -2, 0, 8},
+        {"cursed win", Map | WinPlies | LossPlies, 1, 0, 19},
+        {"blessed loss", Map | WinPlies | LossPlies, -1, 0, 27},
+        {"unmapped win in moves", 0, 2, 4, 9},
+        {"unmapped win in plies", WinPlies, 2, 4, 5},
+        {"wide map, win", Map | Wide | WinPlies, 2, 0, 301},
+        {"wide map, loss", Map | Wide | LossPlies, -2, 0, 401},
+        {"wide map, cursed win", Map | Wide, 1, 0, 1001},
+    };
+    for (const Case& c : cases) {
+        SubTable sub;
+        sub.flags = c.flags;
+        bool wide = c.flags & Wide;
+        dtz.valueMap = wide ? reinterpret_cast<const uint8_t*>(wideMaps) : byteMaps;
+        for (int i = 0; i < 4; ++i) sub.valueMapIndex[i] = wide ? wideMapIndex[i] : byteMapIndex[i];
+        EXPECT_EQ(dtzFromStoredValue(dtz, sub, c.stored, c.wdl), c.plies) << c.name;
+    }
+    dtz.valueMap = nullptr;
 }
 
 } // namespace

@@ -108,19 +108,24 @@ TEST_F(RegistryTest, SignaturesAreFoundUnderBothColourings) {
 }
 
 TEST_F(RegistryTest, RejectedOrMissingFilesFailTheirProbes) {
-    // Right size, wrong magic: one message, then every probe of the table fails.
+    // Right size, but the wrong magic, or the right one and a header whose layout does not
+    // fit in the file: one message each, then every probe of the table fails.
     std::ofstream(dir + "/KQvK.rtbw", std::ios::binary) << std::string(80, '\x55');
+    std::ofstream(dir + "/KBvK.rtbw", std::ios::binary)
+        << std::string("\x71\xE8\x23\x5D") + std::string(76, '\0');
     std::ofstream(dir + "/KRvK.rtbw", std::ios::binary) << std::string(80, '\x55');
     loadTablebases(dir);
 
     ProbeStatus status;
     ::testing::internal::CaptureStderr();
-    probe("8/8/8/3k4/8/8/8/Q3K3 w - - 0 1", status);
-    EXPECT_EQ(status, ProbeFail);
-    probe("8/8/8/3k4/8/8/8/q3K3 b - - 0 1", status);
-    EXPECT_EQ(status, ProbeFail);
+    for (const char* fen : {"8/8/8/3k4/8/8/8/Q3K3 w - - 0 1", "8/8/8/3K4/8/8/8/q3k3 b - - 0 1",
+                            "8/8/8/3k4/8/8/8/B3K3 w - - 0 1", "8/8/8/3k4/8/8/8/B3K3 b - - 0 1"}) {
+        probe(fen, status);
+        EXPECT_EQ(status, ProbeFail) << fen;
+    }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Corrupted table in file " + dir + "/KQvK.rtbw\n");
+              "Corrupted table in file " + dir + "/KQvK.rtbw\n" + "Corrupted table in file " + dir +
+                  "/KBvK.rtbw\n");
 
     // Registered, then gone before the first probe: no message.
     fs::remove(dir + "/KRvK.rtbw");

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/movegen.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "nnue/accumulator.h"
+#include "nnue/evaluate.h"
+#include "nnue/network.h"
+#include "nnue/test_network.h"
+#include "search/state_list.h"
+#include "training/engine_check.h"
+#include "training/model.h"
+#include "training/training_data.h"
+
+using namespace Training;
+
+namespace {
+
+class TrainingPipeline : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        initPieceSquareTable();
+        initBitboards();
+        Position::init();
+    }
+
+    // Positions along random games from the start and from a few set-ups with castling
+    // rights and en passant squares, each packed with a made-up score and result.
+    static std::vector<TrainingRecord> randomGameRecords(uint64_t seed, size_t wanted) {
+        static const char* const Starts[] = {
+            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+            "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+            "rnbqkb1r/pp1p1ppp/5n2/2pPp3/8/8/PPP1PPPP/RNBQKBNR w KQkq e6 0 4"};
+        std::mt19937_64 rng(seed);
+        std::vector<TrainingRecord> records;
+        while (records.size() < wanted) {
+            StateList states(1);
+            Position pos;
+            pos.set(Starts[rng() % 4], false, &states.back());
+            for (int ply = 0; ply < 80 && records.size() < wanted; ++ply) {
+                MoveList<Legal> legal(pos);
+                if (!legal.size()) break;
+                records.push_back(
+                    packPosition(pos, Value(int(rng() % 2001) - 1000), int(rng() % 3) - 1));
+                pos.doMove(legal.begin()[rng() % legal.size()], states.emplace_back());
+            }
+        }
+        return records;
+    }
+};
+
+TEST_F(TrainingPipeline, RecordsKeepThePositionAndItsLabels) {
+    std::mt19937_64 rng(7);
+    StateList states(1);
+    Position pos;
+    pos.set("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false,
+            &states.back());
+    std::vector<TrainingRecord> written;
+    for (int ply = 0; ply < 120; ++ply) {
+        MoveList<Legal> legal(pos);
+        if (!legal.size()) break;
+        Value score = Value(int(rng() % 6001) - 3000);
+        int result = int(rng() % 3) - 1;
+        TrainingRecord record = packPosition(pos, score, result);
+        written.push_back(record);
+
+        PositionState st;
+        Position back;
+        back.set(recordFen(record), false, &st);
+        for (int s = 0; s < SquareNb; ++s)
+            ASSERT_EQ(back.pieceOn(Square(s)), pos.pieceOn(Square(s))) << pos.fen();
+        EXPECT_EQ(back.sideToMove(), pos.sideToMove());
+        EXPECT_EQ(record.score, score);
+        EXPECT_EQ(record.result, result);
+        EXPECT_EQ(record.rule50, pos.rule50Count());
+        pos.doMove(legal.begin()[rng() % legal.size()], states.emplace_back());
+    }
+
+    // The file form: appended batches read back whole, and a file cut short by an
+    // interrupted writer loses only its partial record.
+    NnueTest::TemporaryDirectory dir;
+    std::string path = (dir.path() / "records.bin").string();
+    std::vector<TrainingRecord> half(written.begin(), written.begin() + 50);
+    std::vector<TrainingRecord> rest(written.begin() + 50, written.end());
+    ASSERT_TRUE(appendRecords(path, half));
+    ASSERT_TRUE(appendRecords(path, rest));
+    std::vector<TrainingRecord> read = readRecords(path);
+    ASSERT_EQ(read.size(), written.size());
+    EXPECT_EQ(std::memcmp(read.data(), written.data(), written.size() * sizeof(TrainingRecord)), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app).write("cut", 3);
+    EXPECT_EQ(readRecords(path).size(), written.size());
+}
+
+TEST_F(TrainingPipeline, TrainerFeaturesAreTheEnginesFeatures) {
+    // With random first-layer rows, equal sums of rows mean equal sets of features.
+    Eval::NNUE::NetworkImage image = NnueTest::randomNetwork(99, 2000);
+    ASSERT_TRUE(NnueTest::loadImage(image));
+    std::mt19937_64 rng(11);
+    StateList states(1);
+    Position pos;
+    pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states.back());
+    for (int ply = 0; ply < 150; ++ply) {
+        MoveList<Legal> legal(pos);
+        if (!legal.size()) break;
+        TrainingRecord record = packPosition(pos, 0, 0);
+        for (Color c : {White, Black}) {
+            alignas(64) int16_t engine[256];
+            Eval::NNUE::refreshValues(pos, c, engine);
+            int features[30];
+            int n = activeFeatures(record, c, features);
+            EXPECT_EQ(n, popcount(pos.pieces()) - 2);
+            for (int j = 0; j < 256; ++j) {
+                int16_t sum = image.transformerBiases[size_t(j)];
+                for (int k = 0; k < n; ++k)
+                    sum = int16_t(sum + image.transformerWeight(features[k], j));
+                ASSERT_EQ(sum, engine[j]) << pos.fen() << " perspective " << int(c);
+            }
+        }
+        pos.doMove(legal.begin()[rng() % legal.size()], states.emplace_back());
+    }
+}
+
+TEST_F(TrainingPipeline, ExportedNetworkEvaluatesLikeTheFloatModel) {
+    FloatNetwork net;
+    net.randomise(5);
+    // Hidden weights as large as the integer ranges allow, shared piece-square rows that the
+    // export must fold in, and an output large enough to show a wrong scale. Every parameter
+    // lies on its integer grid, so that what remains is the rounding of the activations:
+    // a wrong scale, a missing fold or a rounding offset errs by far more.
+    std::mt19937_64 rng(6);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
+        net.transformerWeights[i] = 0.05f * unit(rng);
+    for (float& w : net.hidden1Weights) w = 0.15f * unit(rng);
+    for (float& w : net.hidden2Weights) w = 0.6f * unit(rng);
+    for (float& w : net.outputWeights) w = 0.95f * OutputWeightLimit * unit(rng);
+    net.outputBias[0] = 0.1f;
+    auto onGrid = [](std::vector<float>& values, float unitSize) {
+        for (float& v : values) v = std::round(v * unitSize) / unitSize;
+    };
+    onGrid(net.transformerWeights, ActivationUnit);
+    onGrid(net.transformerBiases, ActivationUnit);
+    onGrid(net.hidden1Weights, HiddenWeightUnit);
+    onGrid(net.hidden2Weights, HiddenWeightUnit);
+    onGrid(net.hidden1Biases, ActivationUnit * HiddenWeightUnit);
+    onGrid(net.hidden2Biases, ActivationUnit * HiddenWeightUnit);
+    onGrid(net.outputWeights, OutputDivisor * OutputScale / ActivationUnit);
+
+    Eval::NNUE::NetworkImage image = exportNetwork(net, "our own test network");
+    std::string bytes = NnueTest::imageBytes(image);
+    EXPECT_EQ(bytes.size(), 21022520u + image.description.size());
+    std::istringstream in(bytes);
+    ASSERT_TRUE(Eval::NNUE::readNetwork("exported.nnue", in));
+
+    std::vector<TrainingRecord> records = randomGameRecords(3, 300);
+    QuantisationReport report = compareWithEngine(net, records);
+    EXPECT_EQ(report.positions, records.size());
+    EXPECT_GT(report.meanMagnitude, 300.0);
+    EXPECT_LT(report.meanError, 0.01 * report.meanMagnitude + 2.0);
+    EXPECT_LT(report.maxError, 0.05 * report.meanMagnitude + 10.0);
+}
+
+TEST_F(TrainingPipeline, TrainingOnAHandfulOfPositionsReducesTheLoss) {
+    std::vector<TrainingRecord> records = randomGameRecords(8, 64);
+    // Labels the network can learn: the material balance for the side to move.
+    for (TrainingRecord& r : records) {
+        Piece board[SquareNb];
+        unpackBoard(r, board);
+        int balance = 0;
+        for (Piece pc : board)
+            if (pc != NoPiece && typeOf(pc) != King)
+                balance += (colorOf(pc) == Color(r.sideToMove) ? 1 : -1) * PieceValue[Eg][pc];
+        r.score = int16_t(std::clamp(balance, -3000, 3000));
+        r.result = int8_t(balance > 300 ? 1 : balance < -300 ? -1 : 0);
+    }
+    FloatNetwork net;
+    net.randomise(1);
+    TrainingSettings settings;
+    settings.threads = 2;
+    Trainer trainer(net, settings);
+    double before = trainer.loss(records.data(), records.size());
+    for (int step = 0; step < 60; ++step) trainer.step(records.data(), records.size(), 2e-3f);
+    double after = trainer.loss(records.data(), records.size());
+    EXPECT_LT(after, 0.5 * before) << before << " -> " << after;
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// Self-play data for the network: one engine process per worker plays games from the opening
+// book (plus a few random plies) at a fixed search limit and keeps the quiet positions with
+// their search scores and the games' results.
+//
+//   tarrowind-datagen --engine build/tarrowind --output data.bin --threads 8 --nodes 3000
+//       --minutes 30 [--option "Use NNUE=false"] [--openings FILE] [--seed N]
+
+#include <signal.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "protocol/notation.h"
+#include "protocol/subsystems.h"
+#include "search/state_list.h"
+#include "training/training_data.h"
+#include "training/uci_engine.h"
+#include "util/fatal.h"
+
+using namespace Training;
+
+namespace {
+
+struct Settings {
+    std::string engine = "build/tarrowind";
+    std::string output = "data.bin";
+    std::string openings = TARROWIND_SOURCE_DIR "/../shared/openings/balanced.epd";
+    std::vector<std::string> options;
+    int threads = 1;
+    int nodes = 3000;
+    double minutes = 1;
+    uint64_t positionTarget = 0;
+    uint64_t seed = 1;
+    int maxRandomPlies = 3;
+    // Positions this close to the start of a game are not kept.
+    int minPly = 8;
+};
+
+// Scores beyond this (in engine units) for several plies in a row decide the game.
+constexpr int WinScore = 1800;
+constexpr int WinPlies = 6;
+// A score this close to zero for this many plies after DrawMinPly decides a draw.
+constexpr int DrawScore = 10;
+constexpr int DrawPlies = 12;
+constexpr int DrawMinPly = 60;
+constexpr int MaxGamePlies = 400;
+
+std::atomic<uint64_t> gamesPlayed{0}, positionsKept{0}, searchesMade{0};
+std::atomic<bool> stopRequested{false};
+std::mutex outputMutex;
+
+std::vector<std::string> readOpenings(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> fens;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        std::string w;
+        while (fields.size() < 6 && words >> w) fields.push_back(w);
+        if (fields.size() < 4) continue;
+        std::string fen = fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3];
+        bool counters = fields.size() == 6 && std::isdigit(uint8_t(fields[4][0])) &&
+                        std::isdigit(uint8_t(fields[5][0]));
+        fen += counters ? " " + fields[4] + " " + fields[5] : " 0 1";
+        fens.push_back(fen);
+    }
+    return fens;
+}
+
+bool insufficientMaterial(const Position& pos) {
+    return !pos.pieces(Pawn) && pos.nonPawnMaterial() <= BishopValueMg;
+}
+
+void playGames(const Settings& settings, const std::vector<std::string>& openings, int index) {
+    UciEngine engine;
+    if (!engine.start(settings.engine)) fatalExit("Cannot start engine " + settings.engine);
+    engine.send("setoption name Threads value 1");
+    engine.send("setoption name Hash value 16");
+    for (const std::string& option : settings.options) {
+        auto eq = option.find('=');
+        engine.send("setoption name " + option.substr(0, eq) + " value " + option.substr(eq + 1));
+    }
+    if (!engine.sync()) fatalExit("Engine " + settings.engine + " does not answer");
+
+    std::mt19937_64 rng(settings.seed * 0x9E3779B97F4A7C15ULL + uint64_t(index));
+    const std::string limit = "nodes " + std::to_string(settings.nodes);
+
+    while (!stopRequested) {
+        const std::string& fen = openings[rng() % openings.size()];
+        StateList states(1);
+        Position pos;
+        pos.set(fen, false, &states.back());
+        std::string moveText;
+        int randomPlies = int(rng() % uint64_t(settings.maxRandomPlies + 1));
+        bool playable = true;
+        for (int i = 0; i < randomPlies && playable; ++i) {
+            MoveList<Legal> legal(pos);
+            if (!legal.size()) {
+                playable = false;
+                break;
+            }
+            Move m = legal.begin()[rng() % legal.size()];
+            moveText += ' ';
+            moveText += formatMove(m, false);
+            pos.doMove(m, states.emplace_back());
+        }
+        if (!playable || !MoveList<Legal>(pos).size()) continue;
+
+        engine.send("ucinewgame");
+        engine.sync();
+        std::vector<TrainingRecord> records;
+        int whiteResult = 0, winStreak = 0, drawStreak = 0;
+        bool finished = false;
+        for (int ply = 0; !finished && !stopRequested; ++ply) {
+            MoveList<Legal> legal(pos);
+            if (!legal.size()) {
+                whiteResult = !pos.checkers() ? 0 : pos.sideToMove() == White ? -1 : 1;
+                break;
+            }
+            if (pos.rule50Count() >= 100 || pos.state()->repetition || insufficientMaterial(pos) ||
+                ply >= MaxGamePlies)
+                break;
+
+            SearchResult found;
+            std::string command =
+                "position fen " + fen + (moveText.empty() ? "" : " moves") + moveText;
+            if (!engine.search(command, limit, found)) fatalExit("Engine stopped answering");
+            ++searchesMade;
+            Move best = parseMove(pos, found.bestMove);
+            if (best == MoveNone || !found.hasScore) break;
+            Value score = found.isMate ? (found.score > 0 ? ValueMate : -ValueMate)
+                                       : Value(found.score * PawnValueEg / 100);
+            int whiteScore = pos.sideToMove() == White ? score : -score;
+
+            // Adjudication: a decisive score held by the same side, or a long dead draw.
+            winStreak = std::abs(whiteScore) < WinScore ? 0
+                        : (winStreak > 0) == (whiteScore > 0)
+                            ? winStreak + (whiteScore > 0 ? 1 : -1)
+                            : (whiteScore > 0 ? 1 : -1);
+            drawStreak = ply >= DrawMinPly && std::abs(score) <= DrawScore ? drawStreak + 1 : 0;
+            if (std::abs(winStreak) >= WinPlies) {
+                whiteResult = winStreak > 0 ? 1 : -1;
+                finished = true;
+            } else if (drawStreak >= DrawPlies)
+                finished = true;
+
+            // Quiet positions only: the score of a capture or a check is the search's, not
+            // the evaluation's.
+            if (ply >= settings.minPly && !pos.checkers() && !found.isMate &&
+                !pos.isCaptureOrPromotion(best) && std::abs(score) < 3000)
+                records.push_back(packPosition(pos, score, 0));
+
+            moveText += ' ';
+            moveText += found.bestMove;
+            pos.doMove(best, states.emplace_back());
+        }
+        if (stopRequested) break;
+        for (TrainingRecord& r : records)
+            r.result = int8_t(r.sideToMove == White ? whiteResult : -whiteResult);
+
+        std::lock_guard<std::mutex> lock(outputMutex);
+        if (!appendRecords(settings.output, records)) fatalExit("Cannot write " + settings.output);
+        ++gamesPlayed;
+        positionsKept += records.size();
+        if (settings.positionTarget && positionsKept >= settings.positionTarget)
+            stopRequested = true;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i], value = argv[i + 1];
+        if (key == "--engine")
+            settings.engine = value;
+        else if (key == "--output")
+            settings.output = value;
+        else if (key == "--openings")
+            settings.openings = value;
+        else if (key == "--option")
+            settings.options.push_back(value);
+        else if (key == "--threads")
+            settings.threads = std::stoi(value);
+        else if (key == "--nodes")
+            settings.nodes = std::stoi(value);
+        else if (key == "--minutes")
+            settings.minutes = std::stod(value);
+        else if (key == "--positions")
+            settings.positionTarget = std::stoull(value);
+        else if (key == "--seed")
+            settings.seed = std::stoull(value);
+        else if (key == "--random-plies")
+            settings.maxRandomPlies = std::stoi(value);
+        else if (key == "--min-ply")
+            settings.minPly = std::stoi(value);
+        else
+            fatalExit("Unknown argument " + key);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    initTables();
+    std::vector<std::string> openings = readOpenings(settings.openings);
+    if (openings.empty()) fatalExit("No openings in " + settings.openings);
+
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < settings.threads; ++i)
+        workers.emplace_back(playGames, std::cref(settings), std::cref(openings), i);
+
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto report = [&] {
+        double seconds = elapsed();
+        std::fprintf(stderr,
+                     "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s\n",
+                     seconds, (unsigned long long)gamesPlayed.load(),
+                     (unsigned long long)searchesMade.load(),
+                     (unsigned long long)positionsKept.load(), positionsKept / seconds);
+    };
+    double lastReport = 0;
+    while (!stopRequested && elapsed() < settings.minutes * 60) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (elapsed() - lastReport >= 30) {
+            report();
+            lastReport = elapsed();
+        }
+    }
+    stopRequested = true;
+    for (std::thread& t : workers) t.join();
+    report();
+    return 0;
+}

@@ -1,0 +1,388 @@
+#include "training/model.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace Training {
+
+namespace {
+
+constexpr int MaxFeatures = 30;
+
+// One position of a batch as the backward pass leaves it for the first layer's update:
+// perspective 0 is the side to move.
+struct SampleGradient {
+    int featureCount[2];
+    int features[2][MaxFeatures];
+    float accumulatorGradient[2][TransformedSize];
+};
+
+struct Activations {
+    alignas(64) float accumulator[2][TransformedSize];
+    alignas(64) float input[InputSize];
+    alignas(64) float z1[HiddenSize], h1[HiddenSize], z2[HiddenSize], h2[HiddenSize];
+    float output;
+};
+
+// The dense layers' gradients of one worker's share of a batch.
+struct DenseGradient : DenseParameters {
+    double loss = 0;
+
+    void add(const DenseGradient& o) {
+        auto mine = blocks(*this);
+        auto theirs = blocks(o);
+        for (size_t b = 0; b < mine.size(); ++b)
+            for (size_t i = 0; i < mine[b].first->size(); ++i)
+                (*mine[b].first)[i] += (*theirs[b].first)[i];
+        loss += o.loss;
+    }
+};
+
+inline float clipped(float v) { return std::clamp(v, 0.0f, 1.0f); }
+inline bool passes(float v) { return v > 0.0f && v < 1.0f; }
+inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+void gatherFeatures(const TrainingRecord& record, int counts[2], int features[2][MaxFeatures]) {
+    Color us = Color(record.sideToMove);
+    counts[0] = activeFeatures(record, us, features[0]);
+    counts[1] = activeFeatures(record, Color(us ^ 1), features[1]);
+}
+
+void forward(const FloatNetwork& net, const int counts[2], const int features[2][MaxFeatures],
+             Activations& a) {
+    const float* rows = net.transformerWeights.data();
+    for (int p = 0; p < 2; ++p) {
+        float* acc = a.accumulator[p];
+        std::memcpy(acc, net.transformerBiases.data(), sizeof(float) * TransformedSize);
+        for (int k = 0; k < counts[p]; ++k) {
+            const float* w = rows + size_t(features[p][k]) * TransformedSize;
+            const float* shared =
+                rows + size_t(FeatureCount + features[p][k] % FactorCount) * TransformedSize;
+            for (int j = 0; j < TransformedSize; ++j) acc[j] += w[j] + shared[j];
+        }
+        for (int j = 0; j < TransformedSize; ++j)
+            a.input[p * TransformedSize + j] = clipped(acc[j]);
+    }
+    std::memcpy(a.z1, net.hidden1Biases.data(), sizeof(a.z1));
+    for (int i = 0; i < InputSize; ++i) {
+        float x = a.input[i];
+        if (x == 0.0f) continue;
+        const float* w = &net.hidden1Weights[size_t(i) * HiddenSize];
+        for (int o = 0; o < HiddenSize; ++o) a.z1[o] += w[o] * x;
+    }
+    for (int o = 0; o < HiddenSize; ++o) a.h1[o] = clipped(a.z1[o]);
+    std::memcpy(a.z2, net.hidden2Biases.data(), sizeof(a.z2));
+    for (int i = 0; i < HiddenSize; ++i) {
+        const float* w = &net.hidden2Weights[size_t(i) * HiddenSize];
+        for (int o = 0; o < HiddenSize; ++o) a.z2[o] += w[o] * a.h1[i];
+    }
+    float y = net.outputBias[0];
+    for (int o = 0; o < HiddenSize; ++o) {
+        a.h2[o] = clipped(a.z2[o]);
+        y += net.outputWeights[o] * a.h2[o];
+    }
+    a.output = y;
+}
+
+// The loss of one position and its derivative by the network's output.
+float lossAndSlope(const TrainingRecord& record, float output, const TrainingSettings& s,
+                   float& slope) {
+    DriverMap driver = driverMap(record);
+    float predicted = driver.scale * OutputScale * output + driver.offset;
+    float q = sigmoid(predicted / s.sigmoidScale);
+    float target = s.scoreWeight * sigmoid(float(record.score) / s.sigmoidScale) +
+                   (1.0f - s.scoreWeight) * 0.5f * float(record.result + 1);
+    float d = q - target;
+    slope = 2.0f * d * q * (1.0f - q) / s.sigmoidScale * driver.scale * OutputScale;
+    return d * d;
+}
+
+void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGradient& g,
+              SampleGradient& sample) {
+    float gz2[HiddenSize], gz1[HiddenSize];
+    g.outputBias[0] += gy;
+    for (int o = 0; o < HiddenSize; ++o) {
+        g.outputWeights[o] += gy * a.h2[o];
+        gz2[o] = passes(a.z2[o]) ? gy * net.outputWeights[o] : 0.0f;
+        g.hidden2Biases[o] += gz2[o];
+    }
+    for (int i = 0; i < HiddenSize; ++i) {
+        const float* w = &net.hidden2Weights[size_t(i) * HiddenSize];
+        float* gw = &g.hidden2Weights[size_t(i) * HiddenSize];
+        float sum = 0;
+        for (int o = 0; o < HiddenSize; ++o) {
+            gw[o] += a.h1[i] * gz2[o];
+            sum += w[o] * gz2[o];
+        }
+        gz1[i] = passes(a.z1[i]) ? sum : 0.0f;
+    }
+    for (int o = 0; o < HiddenSize; ++o) g.hidden1Biases[o] += gz1[o];
+    float* gx = &sample.accumulatorGradient[0][0];
+    for (int i = 0; i < InputSize; ++i) {
+        float x = a.input[i];
+        gx[i] = 0.0f;
+        if (x == 0.0f) continue;
+        const float* w = &net.hidden1Weights[size_t(i) * HiddenSize];
+        float* gw = &g.hidden1Weights[size_t(i) * HiddenSize];
+        float sum = 0;
+        for (int o = 0; o < HiddenSize; ++o) {
+            gw[o] += x * gz1[o];
+            sum += w[o] * gz1[o];
+        }
+        if (x < 1.0f) gx[i] = sum;
+    }
+    for (int j = 0; j < TransformedSize; ++j)
+        g.transformerBiases[j] += gx[j] + gx[TransformedSize + j];
+}
+
+template <typename Work> void runParallel(int threads, Work work) {
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers) w.join();
+}
+
+} // namespace
+
+void FloatNetwork::randomise(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    auto fill = [&](std::vector<float>& v, size_t count, float range) {
+        std::uniform_real_distribution<float> d(-range, range);
+        for (size_t i = 0; i < count; ++i) v[i] = d(rng);
+    };
+    // The piece-square rows start at zero: at first the shared rows learn what every king
+    // square has in common.
+    std::fill(transformerWeights.begin(), transformerWeights.end(), 0.0f);
+    fill(transformerWeights, size_t(FeatureCount) * TransformedSize, 0.1f);
+    std::fill(transformerBiases.begin(), transformerBiases.end(), 0.3f);
+    fill(hidden1Weights, hidden1Weights.size(), 1.0f / std::sqrt(float(InputSize)));
+    std::fill(hidden1Biases.begin(), hidden1Biases.end(), 0.5f);
+    fill(hidden2Weights, hidden2Weights.size(), 1.0f / std::sqrt(float(HiddenSize)));
+    std::fill(hidden2Biases.begin(), hidden2Biases.end(), 0.5f);
+    fill(outputWeights, outputWeights.size(), 1.0f / std::sqrt(float(HiddenSize)));
+    outputBias[0] = 0;
+}
+
+float FloatNetwork::evaluate(const TrainingRecord& record) const {
+    int counts[2], features[2][MaxFeatures];
+    gatherFeatures(record, counts, features);
+    Activations a;
+    forward(*this, counts, features, a);
+    return a.output * OutputScale;
+}
+
+DriverMap driverMap(const TrainingRecord& record) {
+    Piece board[SquareNb];
+    unpackBoard(record, board);
+    int pawns = 0, material = 0;
+    for (Piece pc : board) {
+        if (pc == NoPiece) continue;
+        if (typeOf(pc) == Pawn)
+            ++pawns;
+        else
+            material += PieceValue[Mg][pc];
+    }
+    int r = record.rule50;
+    float damping = float(100 - std::min(r, 100)) / 100.0f;
+    float scale = float((252 * pawns + material) / 32 + 641 - 4 * r) / 1024.0f;
+    return {scale * damping, 28.0f * damping};
+}
+
+Trainer::Trainer(FloatNetwork& network, const TrainingSettings& s)
+    : net(network), settings(s), transformerGradient(size_t(TrainedRows) * TransformedSize),
+      transformerMoments(size_t(TrainedRows) * TransformedSize) {
+    for (auto block : DenseParameters::blocks(net)) denseMoments.emplace_back(block.first->size());
+}
+
+namespace {
+constexpr float Beta1 = 0.9f, Beta2 = 0.999f, Epsilon = 1e-8f;
+}
+
+void Trainer::adam(std::vector<float>& w, const std::vector<float>& g, Moments& mo, float rate,
+                   float limit) {
+    for (size_t i = 0; i < w.size(); ++i) {
+        mo.m[i] = Beta1 * mo.m[i] + (1 - Beta1) * g[i];
+        mo.v[i] = Beta2 * mo.v[i] + (1 - Beta2) * g[i] * g[i];
+        w[i] -= rate * mo.m[i] / (std::sqrt(mo.v[i]) + Epsilon);
+        if (limit > 0) w[i] = std::clamp(w[i], -limit, limit);
+    }
+}
+
+double Trainer::step(const TrainingRecord* records, size_t count, float learningRate) {
+    const int threads = std::max(1, settings.threads);
+    // Kept between steps: a fresh batch-sized block would be zeroed and faulted in each time.
+    if (sampleBuffer.size() < count * sizeof(SampleGradient))
+        sampleBuffer.resize(count * sizeof(SampleGradient));
+    auto* samples = reinterpret_cast<SampleGradient*>(sampleBuffer.data());
+    std::vector<DenseGradient> dense(static_cast<size_t>(threads));
+    const float perSample = 1.0f / float(count);
+
+    // Forward and backward through the dense layers, a slice of the batch per worker.
+    runParallel(threads, [&](int t) {
+        size_t begin = count * size_t(t) / size_t(threads);
+        size_t end = count * size_t(t + 1) / size_t(threads);
+        Activations a;
+        for (size_t i = begin; i < end; ++i) {
+            SampleGradient& s = samples[i];
+            gatherFeatures(records[i], s.featureCount, s.features);
+            forward(net, s.featureCount, s.features, a);
+            float slope;
+            dense[size_t(t)].loss += lossAndSlope(records[i], a.output, settings, slope);
+            backward(net, a, slope * perSample, dense[size_t(t)], s);
+        }
+    });
+    for (int t = 1; t < threads; ++t) dense[0].add(dense[size_t(t)]);
+
+    ++steps;
+    float rate = learningRate * std::sqrt(1.0f - std::pow(Beta2, float(steps))) /
+                 (1.0f - std::pow(Beta1, float(steps)));
+
+    // The first layer's rows in bands of 32 columns, dealt out to the workers, so that no two
+    // workers write the same numbers; only rows that the batch touched are updated.
+    constexpr int BandWidth = 32, Bands = TransformedSize / BandWidth;
+    runParallel(std::min(threads, Bands), [&](int t) {
+        std::vector<uint8_t> touched(TrainedRows);
+        std::vector<int> rows;
+        float* g = transformerGradient.data();
+        float* w = net.transformerWeights.data();
+        float* m = transformerMoments.m.data();
+        float* v = transformerMoments.v.data();
+        for (int band = t; band < Bands; band += std::min(threads, Bands)) {
+            const int j0 = band * BandWidth;
+            rows.clear();
+            std::fill(touched.begin(), touched.end(), 0);
+            for (size_t i = 0; i < count; ++i) {
+                const SampleGradient& s = samples[i];
+                for (int p = 0; p < 2; ++p) {
+                    const float* ga = &s.accumulatorGradient[p][j0];
+                    for (int k = 0; k < s.featureCount[p]; ++k) {
+                        int f = s.features[p][k];
+                        int both[2] = {f, FeatureCount + f % FactorCount};
+                        for (int row : both) {
+                            float* gr = g + size_t(row) * TransformedSize + j0;
+                            for (int j = 0; j < BandWidth; ++j) gr[j] += ga[j];
+                            if (!touched[size_t(row)]) {
+                                touched[size_t(row)] = 1;
+                                rows.push_back(row);
+                            }
+                        }
+                    }
+                }
+            }
+            for (int row : rows) {
+                size_t base = size_t(row) * TransformedSize + size_t(j0);
+                for (int j = 0; j < BandWidth; ++j) {
+                    size_t i = base + size_t(j);
+                    m[i] = Beta1 * m[i] + (1 - Beta1) * g[i];
+                    v[i] = Beta2 * v[i] + (1 - Beta2) * g[i] * g[i];
+                    w[i] -= rate * m[i] / (std::sqrt(v[i]) + Epsilon);
+                    g[i] = 0.0f;
+                }
+            }
+        }
+    });
+
+    const DenseGradient& d = dense[0];
+    auto parameters = DenseParameters::blocks(net);
+    auto gradients = DenseParameters::blocks(d);
+    for (size_t b = 0; b < parameters.size(); ++b)
+        adam(*parameters[b].first, *gradients[b].first, denseMoments[b], rate,
+             parameters[b].second);
+    return d.loss / double(count);
+}
+
+double Trainer::loss(const TrainingRecord* records, size_t count) const {
+    const int threads = std::max(1, settings.threads);
+    std::vector<double> sums(static_cast<size_t>(threads));
+    runParallel(threads, [&](int t) {
+        size_t begin = count * size_t(t) / size_t(threads);
+        size_t end = count * size_t(t + 1) / size_t(threads);
+        Activations a;
+        int counts[2], features[2][MaxFeatures];
+        for (size_t i = begin; i < end; ++i) {
+            gatherFeatures(records[i], counts, features);
+            forward(net, counts, features, a);
+            float slope;
+            sums[size_t(t)] += lossAndSlope(records[i], a.output, settings, slope);
+        }
+    });
+    double total = 0;
+    for (double s : sums) total += s;
+    return count ? total / double(count) : 0.0;
+}
+
+Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& net, const std::string& description) {
+    using Eval::NNUE::NetworkImage;
+    auto to16 = [](float v) { return int16_t(std::clamp(std::lround(v), -32767L, 32767L)); };
+    auto to8 = [](float v) { return int8_t(std::clamp(std::lround(v), -128L, 127L)); };
+    auto to32 = [](float v) { return int32_t(std::lround(v)); };
+    NetworkImage image;
+    image.description = description;
+    for (int j = 0; j < TransformedSize; ++j)
+        image.transformerBiases[size_t(j)] =
+            to16(ActivationUnit * net.transformerBiases[size_t(j)]);
+    // Each king square's rows carry the shared piece-square rows folded in.
+    for (int f = 0; f < FeatureCount; ++f) {
+        const float* w = &net.transformerWeights[size_t(f) * TransformedSize];
+        const float* shared =
+            &net.transformerWeights[size_t(FeatureCount + f % FactorCount) * TransformedSize];
+        for (int j = 0; j < TransformedSize; ++j)
+            image.transformerWeight(f, j) = to16(ActivationUnit * (w[j] + shared[j]));
+    }
+    // The hidden layers' biases carry half a step, so that the engine's shift rounds to the
+    // nearest activation instead of down.
+    const float biasUnit = ActivationUnit * HiddenWeightUnit;
+    const int32_t half = int32_t(HiddenWeightUnit / 2);
+    for (int o = 0; o < HiddenSize; ++o) {
+        image.hidden1Biases[size_t(o)] = to32(biasUnit * net.hidden1Biases[size_t(o)]) + half;
+        image.hidden2Biases[size_t(o)] = to32(biasUnit * net.hidden2Biases[size_t(o)]) + half;
+        for (int i = 0; i < InputSize; ++i)
+            image.hidden1Weights[size_t(o) * InputSize + size_t(i)] =
+                to8(HiddenWeightUnit * net.hidden1Weights[size_t(i) * HiddenSize + size_t(o)]);
+        for (int i = 0; i < HiddenSize; ++i)
+            image.hidden2Weights[size_t(o) * HiddenSize + size_t(i)] =
+                to8(HiddenWeightUnit * net.hidden2Weights[size_t(i) * HiddenSize + size_t(o)]);
+        image.outputWeights[size_t(o)] =
+            to8(net.outputWeights[size_t(o)] * OutputDivisor * OutputScale / ActivationUnit);
+    }
+    image.outputBias = to32(net.outputBias[0] * OutputDivisor * OutputScale);
+    return image;
+}
+
+namespace {
+constexpr uint32_t FloatNetworkMagic = 0x54574E31;
+
+// The first layer's rows, then the dense blocks.
+template <typename Net> auto allBlocks(Net& n) {
+    std::vector<decltype(&n.transformerWeights)> all{&n.transformerWeights};
+    for (auto block : DenseParameters::blocks(n)) all.push_back(block.first);
+    return all;
+}
+} // namespace
+
+bool saveFloatNetwork(const std::string& path, const FloatNetwork& network) {
+    std::ofstream out(path, std::ios::binary);
+    uint32_t magic = FloatNetworkMagic;
+    out.write(reinterpret_cast<const char*>(&magic), sizeof(magic));
+    for (const std::vector<float>* v : allBlocks(network))
+        out.write(reinterpret_cast<const char*>(v->data()),
+                  std::streamsize(v->size() * sizeof(float)));
+    return bool(out);
+}
+
+bool loadFloatNetwork(const std::string& path, FloatNetwork& network) {
+    std::ifstream in(path, std::ios::binary);
+    uint32_t magic = 0;
+    in.read(reinterpret_cast<char*>(&magic), sizeof(magic));
+    if (!in || magic != FloatNetworkMagic) return false;
+    for (std::vector<float>* v : allBlocks(network))
+        in.read(reinterpret_cast<char*>(v->data()), std::streamsize(v->size() * sizeof(float)));
+    return in && in.peek() == std::ifstream::traits_type::eof();
+}
+
+} // namespace Training

@@ -1,0 +1,125 @@
+#pragma once
+
+// The network in floating point, as it is trained: the same shape as the engine's integer
+// network (HalfKP 41024 -> 256 x 2 -> 32 -> 32 -> 1 with clipped activations), plus a
+// piece-square input shared by all king squares that is folded into every king square's rows
+// when the network is exported.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "nnue/architecture.h"
+#include "nnue/network_image.h"
+#include "training/training_data.h"
+
+namespace Training {
+
+using Eval::NNUE::FeatureCount;
+using Eval::NNUE::HiddenSize;
+using Eval::NNUE::InputSize;
+using Eval::NNUE::TransformedSize;
+
+// One piece-square row per (piece kind, square) that every king square shares.
+constexpr int FactorCount = 641;
+constexpr int TrainedRows = FeatureCount + FactorCount;
+
+// The integer network's units: activations 1.0 = 127, hidden weights 1.0 = 64, and the
+// output 1.0 = OutputScale engine units.
+constexpr float ActivationUnit = 127.0f;
+constexpr float HiddenWeightUnit = 64.0f;
+constexpr float OutputScale = 600.0f;
+// Divisor of the output sum in the engine's network.
+constexpr float OutputDivisor = 16.0f;
+// The largest float weights that still fit the integer ranges.
+constexpr float HiddenWeightLimit = 127.0f / HiddenWeightUnit;
+constexpr float OutputWeightLimit = 127.0f * ActivationUnit / (OutputDivisor * OutputScale);
+
+// Every parameter but the first layer's rows (which are updated sparsely); the same shape
+// holds their gradients.
+struct DenseParameters {
+    std::vector<float> transformerBiases = std::vector<float>(TransformedSize);
+    // Transposed: hidden1Weights[i * 32 + o] is the weight of input i for output o.
+    std::vector<float> hidden1Weights = std::vector<float>(InputSize * HiddenSize);
+    std::vector<float> hidden1Biases = std::vector<float>(HiddenSize);
+    std::vector<float> hidden2Weights = std::vector<float>(HiddenSize * HiddenSize);
+    std::vector<float> hidden2Biases = std::vector<float>(HiddenSize);
+    std::vector<float> outputWeights = std::vector<float>(HiddenSize);
+    std::vector<float> outputBias = std::vector<float>(1);
+
+    // The blocks in file order, with the weight limit each keeps (0 for none).
+    template <typename Self> static auto blocks(Self& p) {
+        return std::array{std::pair{&p.transformerBiases, 0.0f},
+                          std::pair{&p.hidden1Weights, HiddenWeightLimit},
+                          std::pair{&p.hidden1Biases, 0.0f},
+                          std::pair{&p.hidden2Weights, HiddenWeightLimit},
+                          std::pair{&p.hidden2Biases, 0.0f},
+                          std::pair{&p.outputWeights, OutputWeightLimit},
+                          std::pair{&p.outputBias, 0.0f}};
+    }
+};
+
+struct FloatNetwork : DenseParameters {
+    // Row f: the 256 weights of feature f; rows from FeatureCount on are the shared
+    // piece-square rows.
+    std::vector<float> transformerWeights = std::vector<float>(size_t(TrainedRows) * 256);
+
+    void randomise(uint64_t seed);
+    // The network's output in engine units (what the integer network's evaluation gives).
+    float evaluate(const TrainingRecord& record) const;
+};
+
+// What the evaluation driver makes of the network's output: a factor from the material on the
+// board and the fifty-move counter, the tempo bonus, and the fifty-move damping. The training
+// target is the evaluation the search will see: scale * network + offset.
+struct DriverMap {
+    float scale, offset;
+};
+DriverMap driverMap(const TrainingRecord& record);
+
+struct TrainingSettings {
+    int threads = 1;
+    int batchSize = 16384;
+    float learningRate = 1e-3f;
+    // Weight of the search score against the game result in the target.
+    float scoreWeight = 0.75f;
+    // Engine units per unit of the win-probability sigmoid.
+    float sigmoidScale = 400.0f;
+};
+
+class Trainer {
+  public:
+    Trainer(FloatNetwork& network, const TrainingSettings& settings);
+    // One optimiser step on the records; returns their mean loss before the step.
+    double step(const TrainingRecord* records, size_t count, float learningRate);
+    // The mean loss of the records under the current network.
+    double loss(const TrainingRecord* records, size_t count) const;
+
+  private:
+    struct Moments {
+        std::vector<float> m, v;
+        explicit Moments(size_t n = 0) : m(n), v(n) {}
+    };
+    void adam(std::vector<float>& w, const std::vector<float>& g, Moments& mo, float rate,
+              float limit);
+
+    FloatNetwork& net;
+    TrainingSettings settings;
+    uint64_t steps = 0;
+    std::vector<float> transformerGradient;
+    std::vector<std::byte> sampleBuffer;
+    Moments transformerMoments;
+    // One per dense block, in the order of DenseParameters::blocks.
+    std::vector<Moments> denseMoments;
+};
+
+// The integer network of the engine's file format, with the given description.
+Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& network, const std::string& description);
+
+bool saveFloatNetwork(const std::string& path, const FloatNetwork& network);
+bool loadFloatNetwork(const std::string& path, FloatNetwork& network);
+
+} // namespace Training

@@ -1,0 +1,160 @@
+// Trains the network on self-play records, exports the engine's integer file and checks the
+// engine's evaluation of it against the float model.
+//
+//   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
+//       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
+//       [--float-in model.bin] [--float-out model.bin] [--description TEXT]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nnue/network.h"
+#include "nnue/network_image.h"
+#include "protocol/subsystems.h"
+#include "training/engine_check.h"
+#include "training/model.h"
+#include "training/training_data.h"
+#include "util/fatal.h"
+
+using namespace Training;
+
+namespace {
+
+struct Settings {
+    std::vector<std::string> data;
+    std::string output = "nn.nnue";
+    std::string floatIn, floatOut;
+    std::string description;
+    TrainingSettings training;
+    int epochs = 10;
+    float gamma = 0.8f;
+    uint64_t seed = 1;
+    double validationShare = 0.02;
+    size_t checkPositions = 2000;
+};
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ','))
+        if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i], value = argv[i + 1];
+        if (key == "--data")
+            settings.data = splitList(value);
+        else if (key == "--output")
+            settings.output = value;
+        else if (key == "--float-in")
+            settings.floatIn = value;
+        else if (key == "--float-out")
+            settings.floatOut = value;
+        else if (key == "--description")
+            settings.description = value;
+        else if (key == "--threads")
+            settings.training.threads = std::stoi(value);
+        else if (key == "--batch")
+            settings.training.batchSize = std::stoi(value);
+        else if (key == "--lr")
+            settings.training.learningRate = std::stof(value);
+        else if (key == "--lambda")
+            settings.training.scoreWeight = std::stof(value);
+        else if (key == "--epochs")
+            settings.epochs = std::stoi(value);
+        else if (key == "--gamma")
+            settings.gamma = std::stof(value);
+        else if (key == "--seed")
+            settings.seed = std::stoull(value);
+        else if (key == "--check")
+            settings.checkPositions = std::stoull(value);
+        else
+            fatalExit("Unknown argument " + key);
+    }
+    initTables();
+
+    // The last share of each file (its latest games) is held out for validation.
+    std::vector<TrainingRecord> train, validation;
+    for (const std::string& path : settings.data) {
+        std::vector<TrainingRecord> records = readRecords(path);
+        if (records.empty()) fatalExit("No records in " + path);
+        size_t held = size_t(double(records.size()) * settings.validationShare);
+        train.insert(train.end(), records.begin(), records.end() - std::ptrdiff_t(held));
+        validation.insert(validation.end(), records.end() - std::ptrdiff_t(held), records.end());
+        std::fprintf(stderr, "%s: %zu records\n", path.c_str(), records.size());
+    }
+    if (train.empty()) fatalExit("No training records");
+
+    FloatNetwork net;
+    net.randomise(settings.seed);
+    if (!settings.floatIn.empty() && !loadFloatNetwork(settings.floatIn, net))
+        fatalExit("Cannot read float network " + settings.floatIn);
+
+    Trainer trainer(net, settings.training);
+    std::mt19937_64 rng(settings.seed);
+    const size_t batch = size_t(settings.training.batchSize);
+    float rate = settings.training.learningRate;
+    auto start = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "validation loss %.6f before training\n",
+                 trainer.loss(validation.data(), validation.size()));
+    for (int epoch = 1; epoch <= settings.epochs; ++epoch) {
+        auto epochStart = std::chrono::steady_clock::now();
+        std::shuffle(train.begin(), train.end(), rng);
+        double lossSum = 0;
+        size_t batches = 0;
+        for (size_t i = 0; i + batch <= train.size(); i += batch, ++batches)
+            lossSum += trainer.step(&train[i], batch, rate);
+        double seconds = secondsSince(epochStart);
+        std::fprintf(stderr,
+                     "epoch %d: rate %.6f, train loss %.6f, validation loss %.6f, %.1f s, "
+                     "%.0f positions/s\n",
+                     epoch, rate, lossSum / double(std::max<size_t>(batches, 1)),
+                     trainer.loss(validation.data(), validation.size()), seconds,
+                     double(batches * batch) / seconds);
+        rate *= settings.gamma;
+    }
+    std::fprintf(stderr, "trained in %.1f s\n", secondsSince(start));
+    if (!settings.floatOut.empty() && !saveFloatNetwork(settings.floatOut, net))
+        fatalExit("Cannot write " + settings.floatOut);
+
+    std::string description = settings.description;
+    if (description.empty())
+        description = "Tarrowind HalfKP 41024->256x2-32-32-1, trained on " +
+                      std::to_string(train.size()) + " positions of its own games";
+    Eval::NNUE::NetworkImage image = exportNetwork(net, description);
+    {
+        std::ofstream out(settings.output, std::ios::binary);
+        Eval::NNUE::writeNetworkImage(out, image);
+        if (!out) fatalExit("Cannot write " + settings.output);
+    }
+
+    // Read the file back the way the engine does and compare its evaluation with the model.
+    std::ifstream in(settings.output, std::ios::binary);
+    if (!Eval::NNUE::readNetwork(settings.output, in))
+        fatalExit("The engine does not accept " + settings.output);
+    std::vector<TrainingRecord> sample(
+        validation.begin(),
+        validation.begin() + std::ptrdiff_t(std::min(validation.size(), settings.checkPositions)));
+    QuantisationReport report = compareWithEngine(net, sample);
+    std::fprintf(stderr,
+                 "quantisation: %zu positions, mean error %.2f, max error %.2f, mean |value| "
+                 "%.1f\n",
+                 report.positions, report.meanError, report.maxError, report.meanMagnitude);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The training record: one position with the search's score and the game's result, packed in
+// 32 bytes (occupied squares, one nibble per piece in square order, and the labels).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "board/types.h"
+
+namespace Training {
+
+struct TrainingRecord {
+    uint64_t occupied;
+    // Piece codes of the occupied squares in increasing square order, low nibble first.
+    uint8_t pieces[16];
+    // Search score in engine units, from the side to move's point of view.
+    int16_t score;
+    // Game result for the side to move: 1 win, 0 draw, -1 loss.
+    int8_t result;
+    uint8_t sideToMove;
+    uint8_t rule50;
+    uint8_t reserved;
+    uint16_t gamePly;
+};
+static_assert(sizeof(TrainingRecord) == 32);
+
+TrainingRecord packPosition(const Position& pos, Value score, int result);
+
+// The pieces of a record, square by square (NoPiece where empty).
+void unpackBoard(const TrainingRecord& record, Piece board[SquareNb]);
+
+// A FEN text of the record's position (no castling rights, no en passant square).
+std::string recordFen(const TrainingRecord& record);
+
+// The active feature indices of one perspective, as the network's first layer counts them.
+// Returns how many were written (at most 30).
+int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
+
+bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records);
+std::vector<TrainingRecord> readRecords(const std::string& path);
+
+} // namespace Training

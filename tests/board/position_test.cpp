@@ -320,8 +320,9 @@ class RandomGames : public ::testing::Test {
 
 TEST_F(RandomGames, StandardChess) {
     playGames({StartFen, Kiwipete, "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11",
-               "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"},
-              false, 12, 80);
+               "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+               "8/8/8/1k6/3Pp3/8/8/4KQ2 b - d3 0 1", "1b1k4/8/8/1rPpK3/8/8/8/8 w - d6 0 1"},
+              false, 18, 80);
 }
 
 TEST_F(RandomGames, Chess960) {

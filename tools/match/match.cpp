@@ -66,10 +66,17 @@ bool EngineSlot::ensureReady() {
     if (!process.start(cfg.command)) return false;
     std::string line;
     auto deadline = Clock::now() + HandshakeTimeout;
-    if (!process.send("uci") ||
-        process.waitFor("uciok", line, deadline) != UciEngine::ReadStatus::Line) {
+    if (!process.send("uci")) {
         process.kill();
         return false;
+    }
+    while (true) {
+        if (process.readLine(line, deadline) != UciEngine::ReadStatus::Line) {
+            process.kill();
+            return false;
+        }
+        if (line.rfind("id name ", 0) == 0) engineName = line.substr(8);
+        if (line == "uciok" || line.rfind("uciok ", 0) == 0) break;
     }
     for (const auto& [name, value] : cfg.options)
         process.send("setoption name " + name + " value " + value);
@@ -324,13 +331,19 @@ bool Match::run(std::ostream& progress, std::string& error) {
         }
     }
 
-    // Fail early, with a clear message, when an engine cannot even start.
-    for (const EngineConfig& engineConfig : cfg.engines) {
+    // Fail early, with a clear message, when an engine cannot even start; unnamed engines take
+    // the name they give, numbered when both give the same one.
+    for (EngineConfig& engineConfig : cfg.engines) {
         EngineSlot probe(engineConfig);
         if (!probe.ensureReady()) {
             error = "engine does not start or answer \"uci\": " + engineConfig.command;
             return false;
         }
+        if (engineConfig.name.empty()) engineConfig.name = probe.idName();
+    }
+    if (!cfg.engines[0].name.empty() && cfg.engines[0].name == cfg.engines[1].name) {
+        cfg.engines[0].name += " (1)";
+        cfg.engines[1].name += " (2)";
     }
 
     const int pairs = (cfg.games + 1) / 2;

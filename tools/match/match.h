@@ -78,6 +78,8 @@ class EngineSlot {
     bool newGame();
     UciEngine& engine() { return process; }
     const EngineConfig& config() const { return cfg; }
+    // The name the engine gave in its "id name" line (empty until it has answered "uci").
+    const std::string& idName() const { return engineName; }
     void discard() {
         process.kill();
         ready = false;
@@ -86,6 +88,7 @@ class EngineSlot {
   private:
     EngineConfig cfg;
     UciEngine process;
+    std::string engineName;
     bool ready = false;
 };
 

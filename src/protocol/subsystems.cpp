@@ -63,7 +63,7 @@ void ponderHit() { Threads.main()->ponder = false; }
 
 bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
 
-void waitForSearchFinished() { Threads.waitForSearchFinished(); }
+void waitForSearchFinished() { Threads.finishSearch(); }
 
 void writeEvaluation(const Position& pos) {
     // The trace runs on a scratch copy owned by the main search thread (its tables and

@@ -1,5 +1,6 @@
 #include "protocol/uci.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ class DeferredOptions {
   private:
     std::vector<std::string> lines;
 };
+
+// The search reads records the position owns, such as the one it keeps before an en passant
+// root: a copy shares them, so that a later "position" or "flip" cannot free them while the
+// search runs. It is replaced once the next search has started, which waits for the last one.
+std::optional<Position> positionOfLastSearch;
 
 // A number after a "go" keyword; one that does not read (or does not fit) leaves the limit at
 // zero, and the failed stream ends the parsing of the line.
@@ -118,6 +124,7 @@ void handleGo(Position& pos, std::istream& tokens, StateListPtr& states) {
     }
 
     startSearch(pos, states, limits, ponderMode);
+    positionOfLastSearch = pos;
 }
 
 void runCommandLoop(int argc, char* argv[]) {

@@ -71,7 +71,7 @@ void Thread::waitForSearchFinished() {
 
 void ThreadPool::set(size_t n) {
     if (!threads.empty()) {
-        main()->waitForSearchFinished();
+        finishSearch();
         while (threads.size() > 1) {
             delete threads.back();
             threads.pop_back();
@@ -106,7 +106,7 @@ void ThreadPool::clear() {
 }
 
 void ThreadPool::clearSearchState() {
-    main()->waitForSearchFinished();
+    finishSearch();
     Time.availableNodes = 0;
     TT.clear();
     clear();
@@ -115,7 +115,7 @@ void ThreadPool::clearSearchState() {
 
 void ThreadPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
                                bool ponderMode) {
-    main()->waitForSearchFinished();
+    finishSearch();
     main()->stopOnPonderhit = false;
     main()->resultWritten = false;
     stop = false;
@@ -197,6 +197,13 @@ void ThreadPool::waitForHelpersFinished() const {
 }
 
 void ThreadPool::waitForSearchFinished() const { main()->waitForSearchFinished(); }
+
+// A search that ends only on "stop" (infinite or pondering) is stopped first: waiting for it
+// would block the command loop that has to read that "stop".
+void ThreadPool::finishSearch() {
+    if (searchRunning() && (main()->ponder || Limits.infinite)) stop = true;
+    main()->waitForSearchFinished();
+}
 
 bool ThreadPool::searchRunning() const {
     std::lock_guard<std::mutex> lock(main()->mutex);

@@ -107,6 +107,8 @@ class ThreadPool {
     void clearSearchState();
     // Starts a search of the position; returns once the main thread has been woken. A non-empty
     // state list handle passes its list to the pool, which keeps it alive until the next search.
+    // Like set() and clearSearchState() it first lets a running search end, stopping one that
+    // would only end on "stop".
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
                        bool ponderMode);
 
@@ -130,6 +132,9 @@ class ThreadPool {
 
     std::atomic<bool> stop{false};
     std::atomic<bool> increaseDepth{true};
+
+    // Waits for the running search to end, stopping one that would only end on "stop".
+    void finishSearch();
 
   private:
     StateListPtr setupStates;

@@ -131,7 +131,8 @@ TEST(Fuzz, RandomAndMutatedCommandsLeaveTheEngineAnswering) {
         if (i % 25 == 0) {
             bool answered = false;
             engine.sync(&answered, std::chrono::milliseconds(20000));
-            ASSERT_TRUE(answered) << "no readyok after command " << i << ": " << command;
+            ASSERT_TRUE(answered) << "no readyok after command " << i << ": " << command << "\n"
+                                  << engine.errors();
         }
     }
 

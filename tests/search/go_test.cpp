@@ -272,6 +272,29 @@ TEST_F(Search, InfiniteAndPonderWaitForTheirCommand) {
     EXPECT_TRUE(startsWith(lines.back(), "bestmove "));
 }
 
+TEST_F(Search, CommandsThatNeedTheThreadsEndAnEndlessSearch) {
+    // Without "stop" an infinite or pondering search never ends; a command that has to wait
+    // for the threads stops it instead of waiting forever. Each search still answers once.
+    for (const char* next : {"go depth 4", "ucinewgame"}) {
+        SCOPED_TRACE(next);
+        engine.send("position startpos");
+        engine.send("go infinite");
+        sync();
+        think({next}, milliseconds(10000));
+        if (std::string(next) == "go depth 4") {
+            const Lines second = think({"isready"}, milliseconds(10000));
+            EXPECT_TRUE(startsWith(second.back(), "bestmove "));
+        }
+    }
+    engine.send("go ponder wtime 5000 btime 5000");
+    sync();
+    const Lines lines = think({"go depth 3"}, milliseconds(10000));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return startsWith(l, "bestmove"); }),
+              1);
+    think({"isready"}, milliseconds(10000));
+}
+
 TEST_F(Search, IsReadyIsAnsweredDuringASearch) {
     engine.send("position startpos");
     engine.send("go infinite");

@@ -185,6 +185,8 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
         if (config.tc.kind == TimeControl::Clock) {
             if (used > allowedMs) {
                 forfeit(us, Termination::TimeForfeit);
+                game.detail =
+                    "used " + std::to_string(used) + " ms of " + std::to_string(clock[us]) + " ms";
                 break;
             }
             clock[us] += config.tc.incrementMs - used;
@@ -199,6 +201,7 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
         }
         if (!referee.play(move)) {
             forfeit(us, Termination::IllegalMove);
+            game.detail = move;
             break;
         }
     }
@@ -247,7 +250,8 @@ std::string pgnText(const GameRecord& game, const MatchConfig& config) {
         if (black) ++number;
         black = !black;
     }
-    text += std::string("{") + terminationText(game.termination) + "} " + resultText(game.result);
+    text += std::string("{") + terminationText(game.termination) +
+            (game.detail.empty() ? "" : ": " + game.detail) + "} " + resultText(game.result);
     // Lines of at most 80 characters.
     size_t lineStart = 0, lastSpace = std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -301,9 +305,10 @@ void Match::record(const GameRecord& game, std::ostream& progress, std::ostream*
         EloEstimate e = estimateElo(sum.tally);
         progress << "Game " << game.number << " (" << game.white << " vs " << game.black
                  << "): " << resultText(game.result) << " {" << terminationText(game.termination)
-                 << "}  Score " << sum.tally.wins << "-" << sum.tally.losses << "-"
-                 << sum.tally.draws << " of " << sum.tally.games() << ", Elo " << std::fixed
-                 << std::setprecision(1) << e.elo << " +/- " << e.margin << std::endl;
+                 << (game.detail.empty() ? "" : ": " + game.detail) << "}  Score " << sum.tally.wins
+                 << "-" << sum.tally.losses << "-" << sum.tally.draws << " of " << sum.tally.games()
+                 << ", Elo " << std::fixed << std::setprecision(1) << e.elo << " +/- " << e.margin
+                 << std::endl;
     }
 }
 

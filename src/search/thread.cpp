@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <string>
 
 #include "board/movegen.h"
 #include "search/search.h"
@@ -11,6 +12,7 @@
 #include "search/transposition.h"
 #include "tablebases/registry.h"
 #include "tablebases/root_ranking.h"
+#include "util/fatal.h"
 #include "util/options.h"
 
 ThreadPool Threads;
@@ -33,7 +35,8 @@ Thread::Thread(size_t threadIndex) : index(threadIndex) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, SearchThreadStackSize);
-    if (pthread_create(&nativeThread, &attributes, runIdleLoop, this) != 0) std::abort();
+    if (pthread_create(&nativeThread, &attributes, runIdleLoop, this) != 0)
+        fatalExit("Failed to create search thread " + std::to_string(threadIndex) + ".");
     pthread_attr_destroy(&attributes);
     waitForSearchFinished();
 }

@@ -93,7 +93,7 @@ class MainThread : public Thread {
     int32_t callsCount = 0;
     std::atomic<bool> stopOnPonderhit{false};
     std::atomic<bool> ponder{false};
-    // Set once the result line is out: for the interface the search is over from then on.
+    // Raised just before the result line goes out: for the interface the search is over then.
     std::atomic<bool> resultWritten{false};
 };
 

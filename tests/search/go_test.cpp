@@ -417,14 +417,16 @@ TEST(SearchEnd, HashThatCannotBeAllocatedIsFatal) {
 struct BenchTotals {
     int searches = 0;
     long long nodes = -1;
+    std::string output;
 };
 
 BenchTotals benchTotals(const std::vector<std::string>& arguments, int* exitStatus = nullptr) {
     EngineProcess engine(arguments);
-    engine.readRemaining(milliseconds(300000));
+    const Lines lines = engine.readRemaining(milliseconds(300000));
     const int status = engine.waitForExit(milliseconds(300000));
     if (exitStatus) *exitStatus = status;
     BenchTotals totals;
+    for (const std::string& line : lines) totals.output += line + "\n";
     std::istringstream is(engine.errors());
     for (std::string line; std::getline(is, line);) {
         if (startsWith(line, "Position: ")) ++totals.searches;
@@ -460,12 +462,18 @@ TEST(Bench, PositionsFileAndPerftTotals) {
     EXPECT_GT(current.nodes, 0);
     std::remove(path.c_str());
 
-    int status = 0;
+    // A node limit per search, and the evaluation trace instead of a search.
+    const BenchTotals nodes = benchTotals({"bench", "16", "2", "2000", "current", "nodes"});
+    EXPECT_EQ(nodes.searches, 1);
+    EXPECT_GE(nodes.nodes, 2000);
+    const BenchTotals eval = benchTotals({"bench", "16", "1", "1", "current", "eval"});
+    EXPECT_EQ(eval.searches, 1);
+    EXPECT_NE(eval.output.find("Final evaluation"), std::string::npos);
+
     EngineProcess missing({"bench", "16", "1", "4", "/nonexistent/positions.epd"});
     EXPECT_EQ(missing.waitForExit(milliseconds(20000)), 1);
     EXPECT_NE(missing.errors().find("Unable to open file /nonexistent/positions.epd"),
               std::string::npos);
-    (void)status;
 }
 
 TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {

@@ -143,6 +143,23 @@ TEST_F(Search, NodeLimitIsHeldClosely) {
     EXPECT_LT(nodes, 6000);
 }
 
+TEST_F(Search, PlaysAGameOfLegalMoves) {
+    // Each move is searched from the game line so far, as an interface sends it.
+    engine.send("setoption name Threads value 2");
+    std::string moves;
+    for (int ply = 0; ply < 40; ++ply) {
+        engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+        const std::set<std::string> legal = legalMoves();
+        const std::string best = bestMove(think({"go movetime 20"}));
+        if (legal.empty()) {
+            EXPECT_EQ(best, "(none)");
+            break;
+        }
+        ASSERT_TRUE(legal.count(best)) << best << " after" << moves;
+        moves += " " + best;
+    }
+}
+
 TEST_F(Search, DepthLimitReportsEveryDepthOnce) {
     const Lines lines = think({"position startpos", "go depth 7"});
     const Lines pvLines = infoLines(lines, " pv ");

@@ -502,8 +502,16 @@ TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
 
 TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
     // Every thread keeps about 21 MB of tables of its own.
-    const long long physicalMemory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
-    if (physicalMemory < (16LL << 30)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
+    long long availableKb = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string name; meminfo >> name;) {
+        if (name == "MemAvailable:") {
+            meminfo >> availableKb;
+            break;
+        }
+        meminfo.ignore(256, '\n');
+    }
+    if (availableKb < (13LL << 20)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
     EngineProcess engine;
     ASSERT_TRUE(engine.started());
     engine.send("setoption name Threads value 512");

@@ -143,6 +143,23 @@ TEST_F(Search, NodeLimitIsHeldClosely) {
     EXPECT_LT(nodes, 6000);
 }
 
+TEST_F(Search, PlaysAGameOfLegalMoves) {
+    // Each move is searched from the game line so far, as an interface sends it.
+    engine.send("setoption name Threads value 2");
+    std::string moves;
+    for (int ply = 0; ply < 40; ++ply) {
+        engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+        const std::set<std::string> legal = legalMoves();
+        const std::string best = bestMove(think({"go movetime 20"}));
+        if (legal.empty()) {
+            EXPECT_EQ(best, "(none)");
+            break;
+        }
+        ASSERT_TRUE(legal.count(best)) << best << " after" << moves;
+        moves += " " + best;
+    }
+}
+
 TEST_F(Search, DepthLimitReportsEveryDepthOnce) {
     const Lines lines = think({"position startpos", "go depth 7"});
     const Lines pvLines = infoLines(lines, " pv ");
@@ -417,14 +434,16 @@ TEST(SearchEnd, HashThatCannotBeAllocatedIsFatal) {
 struct BenchTotals {
     int searches = 0;
     long long nodes = -1;
+    std::string output;
 };
 
 BenchTotals benchTotals(const std::vector<std::string>& arguments, int* exitStatus = nullptr) {
     EngineProcess engine(arguments);
-    engine.readRemaining(milliseconds(300000));
+    const Lines lines = engine.readRemaining(milliseconds(300000));
     const int status = engine.waitForExit(milliseconds(300000));
     if (exitStatus) *exitStatus = status;
     BenchTotals totals;
+    for (const std::string& line : lines) totals.output += line + "\n";
     std::istringstream is(engine.errors());
     for (std::string line; std::getline(is, line);) {
         if (startsWith(line, "Position: ")) ++totals.searches;
@@ -460,12 +479,18 @@ TEST(Bench, PositionsFileAndPerftTotals) {
     EXPECT_GT(current.nodes, 0);
     std::remove(path.c_str());
 
-    int status = 0;
+    // A node limit per search, and the evaluation trace instead of a search.
+    const BenchTotals nodes = benchTotals({"bench", "16", "2", "2000", "current", "nodes"});
+    EXPECT_EQ(nodes.searches, 1);
+    EXPECT_GE(nodes.nodes, 2000);
+    const BenchTotals eval = benchTotals({"bench", "16", "1", "1", "current", "eval"});
+    EXPECT_EQ(eval.searches, 1);
+    EXPECT_NE(eval.output.find("Final evaluation"), std::string::npos);
+
     EngineProcess missing({"bench", "16", "1", "4", "/nonexistent/positions.epd"});
     EXPECT_EQ(missing.waitForExit(milliseconds(20000)), 1);
     EXPECT_NE(missing.errors().find("Unable to open file /nonexistent/positions.epd"),
               std::string::npos);
-    (void)status;
 }
 
 TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
@@ -477,8 +502,16 @@ TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
 
 TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
     // Every thread keeps about 21 MB of tables of its own.
-    const long long physicalMemory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
-    if (physicalMemory < (16LL << 30)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
+    long long availableKb = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string name; meminfo >> name;) {
+        if (name == "MemAvailable:") {
+            meminfo >> availableKb;
+            break;
+        }
+        meminfo.ignore(256, '\n');
+    }
+    if (availableKb < (13LL << 20)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
     EngineProcess engine;
     ASSERT_TRUE(engine.started());
     engine.send("setoption name Threads value 512");

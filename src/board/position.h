@@ -96,7 +96,7 @@ class Position {
 
     // Castling
     int castlingRights() const { return st->castlingRights; }
-    int castlingRights(Color c) const { return st->castlingRights & (c == White ? 3 : 12); }
+    int castlingRights(Color c) const { return st->castlingRights & (c & AnyCastling); }
     bool canCastle(CastlingRight cr) const { return st->castlingRights & cr; }
     bool castlingImpeded(CastlingRight cr) const { return byType[AllPieces] & castlingPaths[cr]; }
     Square castlingRookSquare(CastlingRight cr) const { return castlingRookSquares[cr]; }
@@ -126,6 +126,8 @@ class Position {
     void doMove(Move m, PositionState& newState) { doMove(m, newState, givesCheck(m)); }
     void doMove(Move m, PositionState& newState, bool givesCheck);
     void undoMove(Move m);
+    // Passes the turn (never while in check). The board cannot reach the transposition
+    // table, so prefetching the entry of the new key() is left to the caller.
     void doNullMove(PositionState& newState);
     void undoNullMove();
 

@@ -63,13 +63,14 @@ void ponderHit() { Threads.main()->ponder = false; }
 
 bool searchRunning() { return Threads.size() && Threads.searchRunning(); }
 
-void waitForSearchFinished() { Threads.waitForSearchFinished(); }
+void waitForSearchFinished() { Threads.finishSearch(); }
 
 void writeEvaluation(const Position& pos) {
     // The trace runs on a scratch copy owned by the main search thread (its tables and
-    // contempt); before the pool exists a context of its own stands in.
+    // contempt); before the pool exists, or while that thread searches with them, a context of
+    // its own stands in.
     static std::unique_ptr<ThreadContext> standIn;
-    ThreadContext* thread = mainSearchThread();
+    ThreadContext* thread = searchRunning() ? nullptr : mainSearchThread();
     if (!thread) {
         if (!standIn) standIn = std::make_unique<ThreadContext>();
         thread = standIn.get();

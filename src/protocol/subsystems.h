@@ -43,7 +43,8 @@ void ponderHit();
 // Whether a search is running on the pool.
 bool searchRunning();
 
-// Blocks until the running search (if any) has finished.
+// Blocks until the running search (if any) has finished; one that would only end on "stop"
+// (infinite or pondering) is stopped, since the command loop cannot read that "stop" meanwhile.
 void waitForSearchFinished();
 
 // The tablebase lines of the "d" display ("" when no tables cover the position).

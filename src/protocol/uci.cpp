@@ -1,5 +1,6 @@
 #include "protocol/uci.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ class DeferredOptions {
     std::vector<std::string> lines;
 };
 
+// The search reads records the position owns, such as the one it keeps before an en passant
+// root: a copy shares them, so that a later "position" or "flip" cannot free them while the
+// search runs. It is replaced once the next search has started, which waits for the last one.
+std::optional<Position> positionOfLastSearch;
+
+// A number after a "go" keyword; one that does not read (or does not fit) leaves the limit at
+// zero, and the failed stream ends the parsing of the line.
+template <typename T> void readLimit(std::istream& tokens, T& field) {
+    T value;
+    if (tokens >> value) field = value;
+}
+
 } // namespace
 
 void handlePosition(Position& pos, std::istream& tokens, StateListPtr& states) {
@@ -85,25 +98,25 @@ void handleGo(Position& pos, std::istream& tokens, StateListPtr& states) {
         if (token == "searchmoves") {
             while (tokens >> token) limits.searchMoves.push_back(parseMove(pos, token));
         } else if (token == "wtime")
-            tokens >> limits.timeLeft[White];
+            readLimit(tokens, limits.timeLeft[White]);
         else if (token == "btime")
-            tokens >> limits.timeLeft[Black];
+            readLimit(tokens, limits.timeLeft[Black]);
         else if (token == "winc")
-            tokens >> limits.increment[White];
+            readLimit(tokens, limits.increment[White]);
         else if (token == "binc")
-            tokens >> limits.increment[Black];
+            readLimit(tokens, limits.increment[Black]);
         else if (token == "movestogo")
-            tokens >> limits.movesToGo;
+            readLimit(tokens, limits.movesToGo);
         else if (token == "depth")
-            tokens >> limits.depth;
+            readLimit(tokens, limits.depth);
         else if (token == "mate")
-            tokens >> limits.mate;
+            readLimit(tokens, limits.mate);
         else if (token == "perft")
-            tokens >> limits.perft;
+            readLimit(tokens, limits.perft);
         else if (token == "nodes")
-            tokens >> limits.nodes;
+            readLimit(tokens, limits.nodes);
         else if (token == "movetime")
-            tokens >> limits.moveTime;
+            readLimit(tokens, limits.moveTime);
         else if (token == "infinite")
             limits.infinite = 1;
         else if (token == "ponder")
@@ -111,6 +124,7 @@ void handleGo(Position& pos, std::istream& tokens, StateListPtr& states) {
     }
 
     startSearch(pos, states, limits, ponderMode);
+    positionOfLastSearch = pos;
 }
 
 void runCommandLoop(int argc, char* argv[]) {

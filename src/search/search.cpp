@@ -1077,7 +1077,9 @@ bool extractPonderFromTable(RootMove& rm, Position& pos) {
 void MainThread::search() {
     if (Limits.perft) {
         nodes = perft(rootPosition, Limits.perft);
-        writeLine("\nNodes searched: " + std::to_string(nodes.load()) + "\n");
+        const std::string total = "\nNodes searched: " + std::to_string(nodes.load()) + "\n";
+        resultWritten = true;
+        writeLine(total);
         return;
     }
 
@@ -1121,8 +1123,11 @@ void MainThread::search() {
 
     RootMove& best = bestThread->rootMoves[0];
     const bool hasPonder = best.pv.size() > 1 || extractPonderFromTable(best, rootPosition);
-    writeLine(
-        formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone, rootPosition.isChess960()));
+    const std::string result =
+        formatBestMove(best.pv[0], hasPonder ? best.pv[1] : MoveNone, rootPosition.isChess960());
+    // Commands that follow the result must find the search over: the flag goes up first.
+    resultWritten = true;
+    writeLine(result);
 }
 
 void MainThread::checkTime() {

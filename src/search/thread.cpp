@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <string>
 
 #include "board/movegen.h"
 #include "search/search.h"
@@ -11,6 +12,7 @@
 #include "search/transposition.h"
 #include "tablebases/registry.h"
 #include "tablebases/root_ranking.h"
+#include "util/fatal.h"
 #include "util/options.h"
 
 ThreadPool Threads;
@@ -33,7 +35,8 @@ Thread::Thread(size_t threadIndex) : index(threadIndex) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, SearchThreadStackSize);
-    if (pthread_create(&nativeThread, &attributes, runIdleLoop, this) != 0) std::abort();
+    if (pthread_create(&nativeThread, &attributes, runIdleLoop, this) != 0)
+        fatalExit("Failed to create search thread " + std::to_string(threadIndex) + ".");
     pthread_attr_destroy(&attributes);
     waitForSearchFinished();
 }
@@ -71,7 +74,7 @@ void Thread::waitForSearchFinished() {
 
 void ThreadPool::set(size_t n) {
     if (!threads.empty()) {
-        main()->waitForSearchFinished();
+        finishSearch();
         while (threads.size() > 1) {
             delete threads.back();
             threads.pop_back();
@@ -106,7 +109,7 @@ void ThreadPool::clear() {
 }
 
 void ThreadPool::clearSearchState() {
-    main()->waitForSearchFinished();
+    finishSearch();
     Time.availableNodes = 0;
     TT.clear();
     clear();
@@ -115,8 +118,9 @@ void ThreadPool::clearSearchState() {
 
 void ThreadPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
                                bool ponderMode) {
-    main()->waitForSearchFinished();
+    finishSearch();
     main()->stopOnPonderhit = false;
+    main()->resultWritten = false;
     stop = false;
     increaseDepth = true;
     main()->ponder = ponderMode;
@@ -197,7 +201,14 @@ void ThreadPool::waitForHelpersFinished() const {
 
 void ThreadPool::waitForSearchFinished() const { main()->waitForSearchFinished(); }
 
+// A search that ends only on "stop" (infinite or pondering) is stopped first: waiting for it
+// would block the command loop that has to read that "stop".
+void ThreadPool::finishSearch() {
+    if (searchRunning() && (main()->ponder || Limits.infinite)) stop = true;
+    main()->waitForSearchFinished();
+}
+
 bool ThreadPool::searchRunning() const {
     std::lock_guard<std::mutex> lock(main()->mutex);
-    return main()->searching;
+    return main()->searching && !main()->resultWritten;
 }

@@ -93,6 +93,8 @@ class MainThread : public Thread {
     int32_t callsCount = 0;
     std::atomic<bool> stopOnPonderhit{false};
     std::atomic<bool> ponder{false};
+    // Raised just before the result line goes out: for the interface the search is over then.
+    std::atomic<bool> resultWritten{false};
 };
 
 class ThreadPool {
@@ -105,6 +107,8 @@ class ThreadPool {
     void clearSearchState();
     // Starts a search of the position; returns once the main thread has been woken. A non-empty
     // state list handle passes its list to the pool, which keeps it alive until the next search.
+    // Like set() and clearSearchState() it first lets a running search end, stopping one that
+    // would only end on "stop".
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
                        bool ponderMode);
 
@@ -123,10 +127,14 @@ class ThreadPool {
     void waitForHelpersFinished() const;
     // Waits until no search runs on the pool.
     void waitForSearchFinished() const;
+    // Whether a search runs that has not yet written its result.
     bool searchRunning() const;
 
     std::atomic<bool> stop{false};
     std::atomic<bool> increaseDepth{true};
+
+    // Waits for the running search to end, stopping one that would only end on "stop".
+    void finishSearch();
 
   private:
     StateListPtr setupStates;

@@ -1,5 +1,6 @@
 #include "util/debug_log.h"
 
+#include "util/console.h"
 #include "util/fatal.h"
 
 DebugLog& DebugLog::instance() {
@@ -13,9 +14,12 @@ void DebugLog::open(const std::string& fileName) {
     if (!fileName.empty() && !file.is_open()) {
         file.open(fileName, std::ios::out | std::ios::trunc);
         if (!file.is_open()) fatalExit("Unable to open debug log file " + fileName);
+        // Search threads may be writing a line while the buffers change hands.
+        std::lock_guard<std::mutex> lock(consoleOutputLock);
         std::cin.rdbuf(&input);
         std::cout.rdbuf(&output);
     } else if (fileName.empty() && file.is_open()) {
+        std::lock_guard<std::mutex> lock(consoleOutputLock);
         std::cout.rdbuf(output.wrappedBuffer());
         std::cin.rdbuf(input.wrappedBuffer());
         file.close();

@@ -243,8 +243,30 @@ class RandomGames : public ::testing::Test {
             std::vector<Move> all = pseudo;
             std::sort(all.begin(), all.end());
             ASSERT_EQ(split, all) << pos.fen();
-            for (Move m : generated<QuietChecks>(pos))
+            for (Move m : generated<Captures>(pos)) ASSERT_TRUE(pos.isCaptureOrPromotion(m));
+            for (Move m : quiets)
+                ASSERT_TRUE(!pos.isCapture(m) || moveKind(m) == Promotion) << pos.fen();
+
+            // Quiet checks: quiet, checking unless a discoverer moves, and complete for
+            // direct checks by pieces that are not discoverers.
+            const Color them = ~pos.sideToMove();
+            const std::vector<Move> checks = generated<QuietChecks>(pos);
+            for (Move m : checks) {
                 ASSERT_FALSE(pos.isCaptureOrPromotion(m)) << pos.fen();
+                ASSERT_NE(moveKind(m), Castling);
+                if (!(pos.blockersForKing(them) & fromSquare(m))) {
+                    ASSERT_TRUE(pos.givesCheck(m)) << pos.fen() << " " << int(m);
+                }
+            }
+            for (Move m : quiets) {
+                const PieceType pt = typeOf(pos.movedPiece(m));
+                if (moveKind(m) == Normal && pt != King &&
+                    !(pos.blockersForKing(them) & fromSquare(m)) &&
+                    (pos.checkSquares(pt) & toSquare(m))) {
+                    ASSERT_NE(std::find(checks.begin(), checks.end(), m), checks.end())
+                        << pos.fen() << " " << int(m);
+                }
+            }
         }
 
         // Every move value the tests can meet: all origin/destination pairs as normal moves,
@@ -298,8 +320,9 @@ class RandomGames : public ::testing::Test {
 
 TEST_F(RandomGames, StandardChess) {
     playGames({StartFen, Kiwipete, "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11",
-               "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"},
-              false, 12, 80);
+               "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+               "8/8/8/1k6/3Pp3/8/8/4KQ2 b - d3 0 1", "1b1k4/8/8/1rPpK3/8/8/8/8 w - d6 0 1"},
+              false, 18, 80);
 }
 
 TEST_F(RandomGames, Chess960) {

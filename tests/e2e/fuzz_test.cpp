@@ -104,7 +104,9 @@ class Fuzzer {
         }
         case 4: return "setoption name " + pick(options) + " value " + pick(values);
         case 5: return below(2) ? "d" : "flip";
-        case 6: return "go perft " + std::to_string(1 + below(2));
+        case 6:
+            if (below(2)) return "go perft " + std::to_string(1 + below(2));
+            return below(2) ? "go depth " + std::to_string(1 + below(3)) : "go nodes 300";
         case 7:
             return "setoption name UCI_Chess960 value " + std::string(below(2) ? "true" : "false");
         case 8:
@@ -124,14 +126,15 @@ TEST(Fuzz, RandomAndMutatedCommandsLeaveTheEngineAnswering) {
     ASSERT_TRUE(engine.readLine().has_value());
     Fuzzer fuzz(20261221);
 
-    const int commands = getenv("TARROWIND_SANITIZED") ? 600 : 2000;
+    const int commands = getenv("TARROWIND_SANITIZED") ? 1500 : 4000;
     for (int i = 1; i <= commands; ++i) {
         std::string command = fuzz.command();
         ASSERT_TRUE(engine.send(command)) << "engine gone after: " << command;
         if (i % 25 == 0) {
             bool answered = false;
             engine.sync(&answered, std::chrono::milliseconds(20000));
-            ASSERT_TRUE(answered) << "no readyok after command " << i << ": " << command;
+            ASSERT_TRUE(answered) << "no readyok after command " << i << ": " << command << "\n"
+                                  << engine.errors();
         }
     }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,10 @@ const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq
 
 class PositionCommands : public EngineSession {};
 
+bool isSquare(const std::string& text) {
+    return text.size() == 2 && text[0] >= 'a' && text[0] <= 'h' && text[1] >= '1' && text[1] <= '8';
+}
+
 TEST_F(PositionCommands, BoardDisplay) {
     Lines lines = reply({"position fen 4k3/8/8/8/8/8/8/4K2r w - - 3 40", "d"});
     const std::string border = " +---+---+---+---+---+---+---+---+";
@@ -32,7 +35,9 @@ TEST_F(PositionCommands, BoardDisplay) {
     EXPECT_EQ(lines[18], "   a   b   c   d   e   f   g   h");
     EXPECT_EQ(lines[19], "");
     EXPECT_EQ(lines[20], "Fen: 4k3/8/8/8/8/8/8/4K2r w - - 3 40");
-    EXPECT_TRUE(std::regex_match(lines[21], std::regex("Key: [0-9A-F]{16}"))) << lines[21];
+    EXPECT_EQ(lines[21].size(), 5u + 16) << lines[21];
+    EXPECT_EQ(lines[21].rfind("Key: ", 0), 0u);
+    EXPECT_EQ(lines[21].find_first_not_of("0123456789ABCDEF", 5), std::string::npos) << lines[21];
     EXPECT_EQ(lines[22], "Checkers: h1 ");
 }
 
@@ -146,7 +151,9 @@ TEST_F(PositionCommands, PerftThroughGo) {
     Lines lines = perftLines("go perft 1");
     ASSERT_EQ(lines.size(), 22u);
     for (int i = 0; i < 20; ++i)
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex("[a-h][1-8][a-h][1-8]: 1"))) << lines[i];
+        EXPECT_TRUE(lines[i].size() == 7 && isSquare(lines[i].substr(0, 2)) &&
+                    isSquare(lines[i].substr(2, 2)) && lines[i].substr(4) == ": 1")
+            << lines[i];
     EXPECT_EQ(lines[20], "");
     EXPECT_EQ(lines[21], "Nodes searched: 20");
     EXPECT_EQ(perftLines("go perft 3").back(), "Nodes searched: 8902");

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +20,8 @@ const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq
 class Protocol : public EngineSession {};
 
 TEST_F(Protocol, BannerNamesTheEngine) {
-    EXPECT_TRUE(std::regex_match(bannerLine, std::regex("Tarrowind 160221 by .+"))) << bannerLine;
+    EXPECT_EQ(bannerLine.rfind("Tarrowind 160221 by ", 0), 0u) << bannerLine;
+    EXPECT_GT(bannerLine.size(), std::string("Tarrowind 160221 by ").size());
 }
 
 TEST_F(Protocol, UciReplyListsEveryOptionInOrder) {
@@ -89,12 +89,29 @@ TEST_F(Protocol, CompilerDescribesTheBuild) {
     Lines lines = reply({"compiler"});
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Compiled by .+ on Linux"))) << lines[1];
-    EXPECT_TRUE(
-        std::regex_match(lines[2], std::regex("Compilation settings include:  64bit( [A-Z0-9]+)*")))
+    EXPECT_EQ(lines[1].rfind("Compiled by ", 0), 0u) << lines[1];
+    EXPECT_TRUE(lines[1].size() > 21 && lines[1].compare(lines[1].size() - 9, 9, " on Linux") == 0)
+        << lines[1];
+    const std::string settings = "Compilation settings include:  64bit";
+    EXPECT_EQ(lines[2].rfind(settings, 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].find_first_not_of(" ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", settings.size()),
+              std::string::npos)
         << lines[2];
     EXPECT_EQ(lines[3].rfind("__VERSION__ macro expands to: ", 0), 0u);
     EXPECT_EQ(lines[4], "");
+}
+
+TEST_F(Protocol, MalformedGoNumberLeavesTheLimitAtZero) {
+    // A perft depth that does not fit is no perft at all: an unlimited search starts, and the
+    // keywords after it are not read.
+    engine.send("go perft 99999999999 depth 1");
+    engine.send("stop");
+    bool found = false;
+    Lines lines =
+        engine.readUntil([](const std::string& l) { return l.rfind("bestmove ", 0) == 0; },
+                         milliseconds(20000), &found);
+    EXPECT_TRUE(found);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Nodes searched"), std::string::npos);
 }
 
 TEST_F(Protocol, EndOfInputEndsTheProgram) {

@@ -130,6 +130,53 @@ TEST(ScaleFactor, RulesForDrawishMaterial) {
     }
 }
 
+EvalInfo attackMaps(const Position& pos) {
+    EvalInfo info(pos);
+    info.material = probeMaterial(pos);
+    info.pawns = probePawns(pos);
+    initEvalInfo<White>(info);
+    initEvalInfo<Black>(info);
+    evaluatePieces<White, Knight>(info);
+    evaluatePieces<White, Rook>(info);
+    return info;
+}
+
+TEST(PieceAttacks, RooksSeeThroughEachOtherAndPinnedKnightsAttackNothing) {
+    EvalPosition rooks("4k3/8/8/8/8/8/R7/R3K3 w - - 0 1");
+    const EvalInfo info = attackMaps(rooks.pos);
+    const Bitboard fileA = FileABB & ~Rank1BB;
+    EXPECT_EQ(info.attackedBy[White][Rook] & FileABB, FileABB);
+    EXPECT_EQ(info.attackedBy2[White] & fileA & ~Rank2BB, fileA & ~Rank2BB);
+
+    EvalPosition pinned("4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1");
+    EXPECT_EQ(attackMaps(pinned.pos).attackedBy[White][Knight], 0u);
+}
+
+TEST(Winnability, CorrectionShrinksTowardZeroWithoutFlippingSigns) {
+    struct Case {
+        const char* fen;
+        int mg, eg, mgAfter, egAfter, u;
+    };
+    const Case cases[] = {
+        // Start position: complexity 192 - 63 + 21 - 110 = 40 makes the endgame half larger.
+        {StartFen, 20, -40, 20, -80, 0},
+        // Pawnless, kings on one file: complexity -63 - 43 - 110 = -216.
+        {"r3k3/8/8/8/8/8/8/R3K3 w - - 0 1", 20, -40, 0, 0, -20},
+        {"r3k3/8/8/8/8/8/8/R3K3 w - - 0 1", -300, 500, -134, 284, 166},
+    };
+    for (const Case& c : cases) {
+        EvalPosition p(c.fen);
+        EvalInfo info(p.pos);
+        info.material = probeMaterial(p.pos);
+        info.pawns = probePawns(p.pos);
+        int u = 1;
+        const Score s = evaluateWinnable(info, makeScore(c.mg, c.eg), u);
+        EXPECT_EQ(mgValue(s), c.mgAfter) << c.fen;
+        EXPECT_EQ(egValue(s), c.egAfter) << c.fen;
+        EXPECT_EQ(u, c.u) << c.fen;
+    }
+}
+
 TEST(MaterialTable, GamePhaseFollowsNonPawnMaterial) {
     struct Case {
         const char* fen;
@@ -191,6 +238,14 @@ TEST(PawnTable, LonePawnSpanAndPassedState) {
     const Bitboard span = (FileDBB | FileFBB) & (Rank5BB | Rank6BB | Rank7BB | Rank8BB);
     EXPECT_EQ(e->pawnAttacksSpan[White], span | squareBB(SqD5) | squareBB(SqF5));
     EXPECT_EQ(e->scores[White], makeScore(-16, -39));
+}
+
+TEST(PawnTable, LeverIsPassedPawnCandidate) {
+    // Each pawn's only stopper is the pawn it can capture.
+    EvalPosition p("r6k/8/8/3p4/4P3/8/8/R6K w - - 0 1");
+    const PawnEntry* e = probePawns(p.pos);
+    EXPECT_EQ(e->passedPawns[White], squareBB(SqE4));
+    EXPECT_EQ(e->passedPawns[Black], squareBB(SqD5));
 }
 
 TEST(PawnTable, KingSafetyWithoutShelterOrPawns) {

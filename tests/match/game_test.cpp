@@ -41,7 +41,8 @@ class GameTest : public ::testing::Test {
         MatchConfig c;
         c.tc.baseMs = 1000;
         c.tc.incrementMs = 0;
-        c.hangTimeoutMs = 500;
+        // Wide margins: the scripted engines run on a loaded machine.
+        c.hangTimeoutMs = 3000;
         return c;
     }();
 };
@@ -65,9 +66,9 @@ struct ForfeitCase {
 const ForfeitCase Forfeits[] = {
     {"illegal_move", "echo bestmove a1b8", Termination::IllegalMove},
     {"malformed_answer", "echo bestmove", Termination::MalformedAnswer},
-    {"late_answer", "sleep 1.3; echo bestmove a1a8", Termination::TimeForfeit},
+    {"late_answer", "sleep 1.6; echo bestmove a1a8", Termination::TimeForfeit},
     {"crash", "exit 3", Termination::Crash},
-    {"hang", "sleep 5", Termination::Crash},
+    {"hang", "sleep 8", Termination::Crash},
 };
 
 class ForfeitTest : public GameTest, public ::testing::WithParamInterface<ForfeitCase> {};

@@ -15,13 +15,19 @@ struct alignas(64) Values {
     int16_t v[2][TransformedSize];
 };
 
-// Accumulated values on both sides of the clipping range, some far outside it.
+// Accumulated values on both sides of the clipping range, some far outside it, and runs of
+// 16 that all clip to zero.
 Values randomValues(std::mt19937_64& rng) {
     Values values;
     for (auto& side : values.v)
-        for (auto& x : side) {
-            uint64_t r = rng();
-            x = r % 8 == 0 ? int16_t(r >> 8) : int16_t(int(r >> 8 & 255) - 64);
+        for (int group = 0; group < TransformedSize; group += 16) {
+            const bool clipped = rng() % 3 == 0;
+            for (int j = group; j < group + 16; ++j) {
+                uint64_t r = rng();
+                side[j] = clipped      ? int16_t(-int(r % 500))
+                          : r % 8 == 0 ? int16_t(r >> 8)
+                                       : int16_t(int(r >> 8 & 255) - 64);
+            }
         }
     return values;
 }
@@ -105,10 +111,10 @@ TEST(NetworkLayers, EveryPathMatchesExactSumsOnRandomNetworks) {
         for (int i = 0; i < 300; ++i) {
             Values values = randomValues(rng);
             for (Color stm : {White, Black}) {
-                int32_t expected = NnueTest::referenceOutput(image, values.v, stm);
-                ASSERT_EQ(propagateScalar(*layerParameters, values.v, stm), expected);
+                const int32_t scalar = propagateScalar(*layerParameters, values.v, stm);
+                ASSERT_EQ(scalar, NnueTest::referenceOutput(image, values.v, stm));
 #ifdef USE_AVX2
-                ASSERT_EQ(propagateAvx2(*layerParameters, values.v, stm), expected);
+                ASSERT_EQ(propagateAvx2(*layerParameters, values.v, stm), scalar);
 #endif
             }
         }

@@ -93,3 +93,45 @@ TEST(InfoLines, PieceOrder) {
 }
 
 } // namespace
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "board/psqt.h"
+
+namespace {
+
+TEST(MoveParsing, OnlyLegalMovesInTheGameType) {
+    initPieceSquareTable();
+    initBitboards();
+    Position::init();
+
+    struct Case {
+        const char* text;
+        bool chess960;
+        Move expected;
+    };
+    const Case cases[] = {
+        {"e1g1", false, makeMove(Castling, SqE1, SqH1)},
+        {"e1h1", false, MoveNone},
+        {"e1h1", true, makeMove(Castling, SqE1, SqH1)},
+        {"e1g1", true, MoveNone},
+        {"e1c1", false, makeMove(Castling, SqE1, SqA1)},
+        {"b7b8Q", false, makeMove(Promotion, SqB7, SqB8, Queen)},
+        {"b7b8n", false, makeMove(Promotion, SqB7, SqB8, Knight)},
+        {"b7b8", false, MoveNone},
+        {"b7b8k", false, MoveNone},
+        {"0000", false, MoveNone},
+        {"h1h8", false, makeMove(SqH1, SqH8)},
+        {"e8e7", false, MoveNone},
+        {"", false, MoveNone},
+        {"e1g1 ", false, MoveNone},
+    };
+    for (const Case& c : cases) {
+        PositionState state;
+        Position pos;
+        pos.set("4k3/1P6/8/8/8/8/8/R3K2R w KQ - 0 1", c.chess960, &state);
+        EXPECT_EQ(parseMove(pos, c.text), c.expected) << c.text << (c.chess960 ? " (960)" : "");
+    }
+}
+
+} // namespace

@@ -143,6 +143,23 @@ TEST_F(Search, NodeLimitIsHeldClosely) {
     EXPECT_LT(nodes, 6000);
 }
 
+TEST_F(Search, PlaysAGameOfLegalMoves) {
+    // Each move is searched from the game line so far, as an interface sends it.
+    engine.send("setoption name Threads value 2");
+    std::string moves;
+    for (int ply = 0; ply < 40; ++ply) {
+        engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+        const std::set<std::string> legal = legalMoves();
+        const std::string best = bestMove(think({"go movetime 20"}));
+        if (legal.empty()) {
+            EXPECT_EQ(best, "(none)");
+            break;
+        }
+        ASSERT_TRUE(legal.count(best)) << best << " after" << moves;
+        moves += " " + best;
+    }
+}
+
 TEST_F(Search, DepthLimitReportsEveryDepthOnce) {
     const Lines lines = think({"position startpos", "go depth 7"});
     const Lines pvLines = infoLines(lines, " pv ");
@@ -169,6 +186,7 @@ TEST_F(Search, FindsShortMates) {
         const char* go;
         const char* score;
         const char* move; // "" when several moves mate equally fast
+        const char* threads = "1";
     };
     const Case cases[] = {
         {"back rank mate in 1", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 6", "mate 1",
@@ -176,9 +194,16 @@ TEST_F(Search, FindsShortMates) {
         {"rook mate in 2 found by mate limit", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go mate 2",
          "mate 2", ""},
         {"rook mate in 2 at depth 6", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go depth 6", "mate 2", ""},
+        // Under a time limit the threads vote, and a mate outweighs every vote.
+        {"scholar's mate with four threads",
+         "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4", "go movetime 300",
+         "mate 1", "h5f7", "4"},
+        {"rook mate in 2 with three threads", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go movetime 300",
+         "mate 2", "", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        engine.send(std::string("setoption name Threads value ") + c.threads);
         const Lines lines = think({std::string("position fen ") + c.fen, c.go});
         const Lines pvLines = infoLines(lines, " pv ");
         ASSERT_FALSE(pvLines.empty());
@@ -262,6 +287,29 @@ TEST_F(Search, InfiniteAndPonderWaitForTheirCommand) {
     for (const std::string& l : early) EXPECT_FALSE(startsWith(l, "bestmove")) << l;
     lines = think({"ponderhit"}, milliseconds(5000));
     EXPECT_TRUE(startsWith(lines.back(), "bestmove "));
+}
+
+TEST_F(Search, CommandsThatNeedTheThreadsEndAnEndlessSearch) {
+    // Without "stop" an infinite or pondering search never ends; a command that has to wait
+    // for the threads stops it instead of waiting forever. Each search still answers once.
+    for (const char* next : {"go depth 4", "ucinewgame"}) {
+        SCOPED_TRACE(next);
+        engine.send("position startpos");
+        engine.send("go infinite");
+        sync();
+        think({next}, milliseconds(10000));
+        if (std::string(next) == "go depth 4") {
+            const Lines second = think({"isready"}, milliseconds(10000));
+            EXPECT_TRUE(startsWith(second.back(), "bestmove "));
+        }
+    }
+    engine.send("go ponder wtime 5000 btime 5000");
+    sync();
+    const Lines lines = think({"go depth 3"}, milliseconds(10000));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return startsWith(l, "bestmove"); }),
+              1);
+    think({"isready"}, milliseconds(10000));
 }
 
 TEST_F(Search, IsReadyIsAnsweredDuringASearch) {
@@ -386,14 +434,16 @@ TEST(SearchEnd, HashThatCannotBeAllocatedIsFatal) {
 struct BenchTotals {
     int searches = 0;
     long long nodes = -1;
+    std::string output;
 };
 
 BenchTotals benchTotals(const std::vector<std::string>& arguments, int* exitStatus = nullptr) {
     EngineProcess engine(arguments);
-    engine.readRemaining(milliseconds(300000));
+    const Lines lines = engine.readRemaining(milliseconds(300000));
     const int status = engine.waitForExit(milliseconds(300000));
     if (exitStatus) *exitStatus = status;
     BenchTotals totals;
+    for (const std::string& line : lines) totals.output += line + "\n";
     std::istringstream is(engine.errors());
     for (std::string line; std::getline(is, line);) {
         if (startsWith(line, "Position: ")) ++totals.searches;
@@ -429,12 +479,18 @@ TEST(Bench, PositionsFileAndPerftTotals) {
     EXPECT_GT(current.nodes, 0);
     std::remove(path.c_str());
 
-    int status = 0;
+    // A node limit per search, and the evaluation trace instead of a search.
+    const BenchTotals nodes = benchTotals({"bench", "16", "2", "2000", "current", "nodes"});
+    EXPECT_EQ(nodes.searches, 1);
+    EXPECT_GE(nodes.nodes, 2000);
+    const BenchTotals eval = benchTotals({"bench", "16", "1", "1", "current", "eval"});
+    EXPECT_EQ(eval.searches, 1);
+    EXPECT_NE(eval.output.find("Final evaluation"), std::string::npos);
+
     EngineProcess missing({"bench", "16", "1", "4", "/nonexistent/positions.epd"});
     EXPECT_EQ(missing.waitForExit(milliseconds(20000)), 1);
     EXPECT_NE(missing.errors().find("Unable to open file /nonexistent/positions.epd"),
               std::string::npos);
-    (void)status;
 }
 
 TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
@@ -446,8 +502,16 @@ TEST(SlowBench, DefaultBenchRunsAllSearchesReproducibly) {
 
 TEST(SlowThreads, FiveHundredTwelveThreadsSearch) {
     // Every thread keeps about 21 MB of tables of its own.
-    const long long physicalMemory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
-    if (physicalMemory < (16LL << 30)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
+    long long availableKb = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string name; meminfo >> name;) {
+        if (name == "MemAvailable:") {
+            meminfo >> availableKb;
+            break;
+        }
+        meminfo.ignore(256, '\n');
+    }
+    if (availableKb < (13LL << 20)) GTEST_SKIP() << "512 threads need about 11 GB of memory";
     EngineProcess engine;
     ASSERT_TRUE(engine.started());
     engine.send("setoption name Threads value 512");

@@ -37,6 +37,8 @@ EloEstimate estimateElo(const MatchTally& tally) {
     const double z95 = 1.959963984540054;
     const double low = std::clamp(mean - z95 * stdError, 0.0, 1.0);
     const double high = std::clamp(mean + z95 * stdError, 0.0, 1.0);
-    estimate.margin = (eloFromScore(high) - eloFromScore(low)) / 2.0;
+    // An interval that reaches a certain result has no finite Elo bound.
+    estimate.margin = low <= 0 || high >= 1 ? std::numeric_limits<double>::infinity()
+                                            : (eloFromScore(high) - eloFromScore(low)) / 2.0;
     return estimate;
 }

@@ -66,10 +66,17 @@ bool EngineSlot::ensureReady() {
     if (!process.start(cfg.command)) return false;
     std::string line;
     auto deadline = Clock::now() + HandshakeTimeout;
-    if (!process.send("uci") ||
-        process.waitFor("uciok", line, deadline) != UciEngine::ReadStatus::Line) {
+    if (!process.send("uci")) {
         process.kill();
         return false;
+    }
+    while (true) {
+        if (process.readLine(line, deadline) != UciEngine::ReadStatus::Line) {
+            process.kill();
+            return false;
+        }
+        if (line.rfind("id name ", 0) == 0) engineName = line.substr(8);
+        if (line == "uciok" || line.rfind("uciok ", 0) == 0) break;
     }
     for (const auto& [name, value] : cfg.options)
         process.send("setoption name " + name + " value " + value);
@@ -178,6 +185,8 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
         if (config.tc.kind == TimeControl::Clock) {
             if (used > allowedMs) {
                 forfeit(us, Termination::TimeForfeit);
+                game.detail =
+                    "used " + std::to_string(used) + " ms of " + std::to_string(clock[us]) + " ms";
                 break;
             }
             clock[us] += config.tc.incrementMs - used;
@@ -192,6 +201,7 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
         }
         if (!referee.play(move)) {
             forfeit(us, Termination::IllegalMove);
+            game.detail = move;
             break;
         }
     }
@@ -240,7 +250,8 @@ std::string pgnText(const GameRecord& game, const MatchConfig& config) {
         if (black) ++number;
         black = !black;
     }
-    text += std::string("{") + terminationText(game.termination) + "} " + resultText(game.result);
+    text += std::string("{") + terminationText(game.termination) +
+            (game.detail.empty() ? "" : ": " + game.detail) + "} " + resultText(game.result);
     // Lines of at most 80 characters.
     size_t lineStart = 0, lastSpace = std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -294,9 +305,10 @@ void Match::record(const GameRecord& game, std::ostream& progress, std::ostream*
         EloEstimate e = estimateElo(sum.tally);
         progress << "Game " << game.number << " (" << game.white << " vs " << game.black
                  << "): " << resultText(game.result) << " {" << terminationText(game.termination)
-                 << "}  Score " << sum.tally.wins << "-" << sum.tally.losses << "-"
-                 << sum.tally.draws << " of " << sum.tally.games() << ", Elo " << std::fixed
-                 << std::setprecision(1) << e.elo << " +/- " << e.margin << std::endl;
+                 << (game.detail.empty() ? "" : ": " + game.detail) << "}  Score " << sum.tally.wins
+                 << "-" << sum.tally.losses << "-" << sum.tally.draws << " of " << sum.tally.games()
+                 << ", Elo " << std::fixed << std::setprecision(1) << e.elo << " +/- " << e.margin
+                 << std::endl;
     }
 }
 
@@ -324,13 +336,19 @@ bool Match::run(std::ostream& progress, std::string& error) {
         }
     }
 
-    // Fail early, with a clear message, when an engine cannot even start.
-    for (const EngineConfig& engineConfig : cfg.engines) {
+    // Fail early, with a clear message, when an engine cannot even start; unnamed engines take
+    // the name they give, numbered when both give the same one.
+    for (EngineConfig& engineConfig : cfg.engines) {
         EngineSlot probe(engineConfig);
         if (!probe.ensureReady()) {
             error = "engine does not start or answer \"uci\": " + engineConfig.command;
             return false;
         }
+        if (engineConfig.name.empty()) engineConfig.name = probe.idName();
+    }
+    if (!cfg.engines[0].name.empty() && cfg.engines[0].name == cfg.engines[1].name) {
+        cfg.engines[0].name += " (1)";
+        cfg.engines[1].name += " (2)";
     }
 
     const int pairs = (cfg.games + 1) / 2;

@@ -56,6 +56,7 @@ struct GameRecord {
     std::vector<std::string> sanMoves;
     GameResult result = GameResult::Draw;
     Termination termination = Termination::None;
+    std::string detail;  // what the forfeit was, in words, for the PGN and the progress line
     int loser = -1; // engine index (0 first, 1 second) that lost by forfeit, or -1
 
     // Points for the first engine: 2 win, 1 draw, 0 loss (half-points).
@@ -78,6 +79,8 @@ class EngineSlot {
     bool newGame();
     UciEngine& engine() { return process; }
     const EngineConfig& config() const { return cfg; }
+    // The name the engine gave in its "id name" line (empty until it has answered "uci").
+    const std::string& idName() const { return engineName; }
     void discard() {
         process.kill();
         ready = false;
@@ -86,6 +89,7 @@ class EngineSlot {
   private:
     EngineConfig cfg;
     UciEngine process;
+    std::string engineName;
     bool ready = false;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -53,40 +54,69 @@ void gatherFeatures(const TrainingRecord& record, int counts[2], int features[2]
     counts[1] = activeFeatures(record, Color(us ^ 1), features[1]);
 }
 
+// The forward pass; with grid (the dense parameters rounded to their integer steps) it computes
+// what the exported integer network will: first-layer rows rounded one by one, activations
+// rounded to their steps. The backward pass then treats the rounding as the identity.
 void forward(const FloatNetwork& net, const int counts[2], const int features[2][MaxFeatures],
-             Activations& a) {
+             Activations& a, const DenseParameters* grid = nullptr) {
     const float* rows = net.transformerWeights.data();
+    const DenseParameters& dense = grid ? *grid : net;
     for (int p = 0; p < 2; ++p) {
         float* acc = a.accumulator[p];
-        std::memcpy(acc, net.transformerBiases.data(), sizeof(float) * TransformedSize);
+        std::memcpy(acc, dense.transformerBiases.data(), sizeof(float) * TransformedSize);
         for (int k = 0; k < counts[p]; ++k) {
             const float* w = rows + size_t(features[p][k]) * TransformedSize;
             const float* shared =
                 rows + size_t(FeatureCount + features[p][k] % FactorCount) * TransformedSize;
-            for (int j = 0; j < TransformedSize; ++j) acc[j] += w[j] + shared[j];
+            if (grid)
+                for (int j = 0; j < TransformedSize; ++j)
+                    acc[j] += std::nearbyint((w[j] + shared[j]) * ActivationUnit) / ActivationUnit;
+            else
+                for (int j = 0; j < TransformedSize; ++j) acc[j] += w[j] + shared[j];
         }
         for (int j = 0; j < TransformedSize; ++j)
             a.input[p * TransformedSize + j] = clipped(acc[j]);
     }
-    std::memcpy(a.z1, net.hidden1Biases.data(), sizeof(a.z1));
+    auto activation = [grid](float z) {
+        return grid ? clipped(std::floor(z * ActivationUnit + 0.5f) / ActivationUnit) : clipped(z);
+    };
+    std::memcpy(a.z1, dense.hidden1Biases.data(), sizeof(a.z1));
     for (int i = 0; i < InputSize; ++i) {
         float x = a.input[i];
         if (x == 0.0f) continue;
-        const float* w = &net.hidden1Weights[size_t(i) * HiddenSize];
+        const float* w = &dense.hidden1Weights[size_t(i) * HiddenSize];
         for (int o = 0; o < HiddenSize; ++o) a.z1[o] += w[o] * x;
     }
-    for (int o = 0; o < HiddenSize; ++o) a.h1[o] = clipped(a.z1[o]);
-    std::memcpy(a.z2, net.hidden2Biases.data(), sizeof(a.z2));
+    for (int o = 0; o < HiddenSize; ++o) a.h1[o] = activation(a.z1[o]);
+    std::memcpy(a.z2, dense.hidden2Biases.data(), sizeof(a.z2));
     for (int i = 0; i < HiddenSize; ++i) {
-        const float* w = &net.hidden2Weights[size_t(i) * HiddenSize];
+        const float* w = &dense.hidden2Weights[size_t(i) * HiddenSize];
         for (int o = 0; o < HiddenSize; ++o) a.z2[o] += w[o] * a.h1[i];
     }
-    float y = net.outputBias[0];
+    float y = dense.outputBias[0];
     for (int o = 0; o < HiddenSize; ++o) {
-        a.h2[o] = clipped(a.z2[o]);
-        y += net.outputWeights[o] * a.h2[o];
+        a.h2[o] = activation(a.z2[o]);
+        y += dense.outputWeights[o] * a.h2[o];
     }
     a.output = y;
+}
+
+// The dense parameters on the steps of the integer network.
+DenseParameters onGrid(const DenseParameters& net) {
+    DenseParameters grid = net;
+    auto round = [](std::vector<float>& values, float unit, float limit) {
+        for (float& v : values) {
+            v = std::nearbyint(v * unit) / unit;
+            if (limit > 0) v = std::clamp(v, -128.0f / unit, 127.0f / unit);
+        }
+    };
+    round(grid.transformerBiases, ActivationUnit, 0);
+    round(grid.hidden1Weights, HiddenWeightUnit, HiddenWeightLimit);
+    round(grid.hidden2Weights, HiddenWeightUnit, HiddenWeightLimit);
+    round(grid.hidden1Biases, ActivationUnit * HiddenWeightUnit, 0);
+    round(grid.hidden2Biases, ActivationUnit * HiddenWeightUnit, 0);
+    round(grid.outputWeights, OutputDivisor * OutputScale / ActivationUnit, OutputWeightLimit);
+    return grid;
 }
 
 // The loss of one position and its derivative by the network's output.
@@ -222,6 +252,9 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     std::vector<DenseGradient> dense(static_cast<size_t>(threads));
     const float perSample = 1.0f / float(count);
 
+    std::unique_ptr<DenseParameters> grid;
+    if (settings.quantisedForward) grid = std::make_unique<DenseParameters>(onGrid(net));
+
     // Forward and backward through the dense layers, a slice of the batch per worker.
     runParallel(threads, [&](int t) {
         size_t begin = count * size_t(t) / size_t(threads);
@@ -230,7 +263,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
         for (size_t i = begin; i < end; ++i) {
             SampleGradient& s = samples[i];
             gatherFeatures(records[i], s.featureCount, s.features);
-            forward(net, s.featureCount, s.features, a);
+            forward(net, s.featureCount, s.features, a, grid.get());
             float slope;
             dense[size_t(t)].loss += lossAndSlope(records[i], a.output, settings, slope);
             backward(net, a, slope * perSample, dense[size_t(t)], s);

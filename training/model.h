@@ -88,6 +88,8 @@ struct TrainingSettings {
     float sigmoidScale = 400.0f;
     // Weight decay of the king-square rows of the first layer (not the shared rows).
     float rowDecay = 0.0f;
+    // Train on the integer network's own arithmetic (rounded parameters and activations).
+    bool quantisedForward = false;
 };
 
 class Trainer {

@@ -4,7 +4,7 @@
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
 //       [--float-in model.bin] [--float-out model.bin] [--description TEXT] [--mirror 0|1]
-//       [--decay D]
+//       [--decay D] [--quantised 0|1]
 
 #include <algorithm>
 #include <chrono>

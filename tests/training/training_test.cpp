@@ -193,15 +193,20 @@ TEST_F(TrainingPipeline, TrainingOnAHandfulOfPositionsReducesTheLoss) {
         r.score = int16_t(std::clamp(balance, -3000, 3000));
         r.result = int8_t(balance > 300 ? 1 : balance < -300 ? -1 : 0);
     }
-    FloatNetwork net;
-    net.randomise(1);
-    TrainingSettings settings;
-    settings.threads = 2;
-    Trainer trainer(net, settings);
-    double before = trainer.loss(records.data(), records.size());
-    for (int step = 0; step < 60; ++step) trainer.step(records.data(), records.size(), 2e-3f);
-    double after = trainer.loss(records.data(), records.size());
-    EXPECT_LT(after, 0.5 * before) << before << " -> " << after;
+    // Both in floating point and on the integer network's arithmetic.
+    for (bool quantised : {false, true}) {
+        FloatNetwork net;
+        net.randomise(1);
+        TrainingSettings settings;
+        settings.threads = 2;
+        settings.rowDecay = 1.0f;
+        settings.quantisedForward = quantised;
+        Trainer trainer(net, settings);
+        double before = trainer.loss(records.data(), records.size());
+        for (int step = 0; step < 60; ++step) trainer.step(records.data(), records.size(), 2e-3f);
+        double after = trainer.loss(records.data(), records.size());
+        EXPECT_LT(after, 0.5 * before) << before << " -> " << after << " quantised " << quantised;
+    }
 }
 
 } // namespace

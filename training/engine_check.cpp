@@ -42,19 +42,25 @@ ScoreFit compareWithSearchScores(const FloatNetwork& network,
         pos.set(recordFen(record), false, &state, thread.get());
         DriverMap driver = driverMap(record);
         double model = driver.scale * network.evaluate(record) + driver.offset;
+        double engineValue = driver.scale * Eval::NNUE::evaluateNetwork(pos) + driver.offset;
         double modelError = std::abs(model - record.score);
+        double networkError = std::abs(engineValue - record.score);
         double classicalError = std::abs(double(Eval::evaluateClassical(pos)) - record.score);
         fit.modelError += modelError;
+        fit.networkError += networkError;
         fit.classicalError += classicalError;
         ++fit.positions;
         if (std::abs(record.score) <= BalancedScore) {
             fit.balancedModelError += modelError;
+            fit.balancedNetworkError += networkError;
             fit.balancedClassicalError += classicalError;
             ++fit.balancedPositions;
         }
     }
     auto mean = [](double& sum, size_t n) { sum = n ? sum / double(n) : 0.0; };
     mean(fit.modelError, fit.positions);
+    mean(fit.networkError, fit.positions);
+    mean(fit.balancedNetworkError, fit.balancedPositions);
     mean(fit.classicalError, fit.positions);
     mean(fit.balancedModelError, fit.balancedPositions);
     mean(fit.balancedClassicalError, fit.balancedPositions);

@@ -23,13 +23,15 @@ QuantisationReport compareWithEngine(const FloatNetwork& network,
                                      const std::vector<TrainingRecord>& records);
 
 // How closely a static evaluation predicts the search scores of the records, in engine units:
-// the trained model (as the evaluation driver scales it) beside the classical evaluation.
+// the trained model and the engine's integer network (both as the evaluation driver scales
+// them; the network loaded in the engine must be the model's export) beside the classical
+// evaluation.
 // Also over the balanced positions alone (search score within a few pawns), where the
 // driver uses the network.
 struct ScoreFit {
     size_t positions = 0, balancedPositions = 0;
-    double modelError = 0, classicalError = 0;
-    double balancedModelError = 0, balancedClassicalError = 0;
+    double modelError = 0, networkError = 0, classicalError = 0;
+    double balancedModelError = 0, balancedNetworkError = 0, balancedClassicalError = 0;
 };
 
 constexpr int BalancedScore = 500;

@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
             settings.seed = std::stoull(value);
         else if (key == "--check")
             settings.checkPositions = std::stoull(value);
+        else if (key == "--mirror")
+            settings.mirror = value != "0";
+        else if (key == "--quantised")
+            settings.training.quantisedForward = value != "0";
         else
             fatalExit("Unknown argument " + key);
     }
@@ -173,10 +177,11 @@ int main(int argc, char** argv) {
                  report.positions, report.meanError, report.maxError, report.meanMagnitude);
     ScoreFit fit = compareWithSearchScores(net, validation);
     std::fprintf(stderr,
-                 "fit to the search scores: %zu positions, model mean error %.1f, classical "
-                 "evaluation mean error %.1f; balanced (|score| <= %d): %zu positions, model "
-                 "%.1f, classical %.1f\n",
-                 fit.positions, fit.modelError, fit.classicalError, BalancedScore,
-                 fit.balancedPositions, fit.balancedModelError, fit.balancedClassicalError);
+                 "fit to the search scores, mean error: %zu positions, model %.1f, engine's "
+                 "network %.1f, classical %.1f; balanced (|score| <= %d): %zu positions, model "
+                 "%.1f, engine's network %.1f, classical %.1f\n",
+                 fit.positions, fit.modelError, fit.networkError, fit.classicalError, BalancedScore,
+                 fit.balancedPositions, fit.balancedModelError, fit.balancedNetworkError,
+                 fit.balancedClassicalError);
     return 0;
 }

@@ -26,7 +26,7 @@
 #include "protocol/subsystems.h"
 #include "search/state_list.h"
 #include "training/training_data.h"
-#include "training/uci_engine.h"
+#include "uci_engine.h"
 #include "util/fatal.h"
 
 using namespace Training;
@@ -56,6 +56,55 @@ constexpr int DrawScore = 10;
 constexpr int DrawPlies = 12;
 constexpr int DrawMinPly = 60;
 constexpr int MaxGamePlies = 400;
+
+struct SearchResult {
+    std::string bestMove;
+    // The last reported score: in centipawns, or a mate distance when isMate.
+    int score = 0;
+    bool isMate = false;
+    bool hasScore = false;
+};
+
+// A fixed-limit search takes milliseconds: an engine silent for this long is broken.
+constexpr auto EngineTimeout = std::chrono::seconds(60);
+
+bool answered(UciEngine& engine, const std::string& token) {
+    std::string line;
+    return engine.waitFor(token, line, UciEngine::Clock::now() + EngineTimeout) ==
+           UciEngine::ReadStatus::Line;
+}
+
+// Runs "go <limit>" on the position and reads the last score and the best move.
+bool search(UciEngine& engine, const std::string& positionCommand, const std::string& limit,
+            SearchResult& result) {
+    engine.send(positionCommand);
+    engine.send("go " + limit);
+    result = SearchResult{};
+    std::string line;
+    auto deadline = UciEngine::Clock::now() + EngineTimeout;
+    while (engine.readLine(line, deadline) == UciEngine::ReadStatus::Line) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "bestmove") {
+            words >> result.bestMove;
+            return true;
+        }
+        if (word != "info") continue;
+        while (words >> word)
+            if (word == "score") {
+                std::string kind;
+                int value = 0;
+                if (words >> kind >> value) {
+                    result.isMate = kind == "mate";
+                    result.score = value;
+                    result.hasScore = true;
+                }
+                break;
+            }
+    }
+    return false;
+}
 
 std::atomic<uint64_t> gamesPlayed{0}, positionsKept{0}, searchesMade{0};
 std::atomic<bool> stopRequested{false};
@@ -87,13 +136,16 @@ bool insufficientMaterial(const Position& pos) {
 void playGames(const Settings& settings, const std::vector<std::string>& openings, int index) {
     UciEngine engine;
     if (!engine.start(settings.engine)) fatalExit("Cannot start engine " + settings.engine);
+    engine.send("uci");
+    if (!answered(engine, "uciok")) fatalExit("Engine " + settings.engine + " does not speak UCI");
     engine.send("setoption name Threads value 1");
     engine.send("setoption name Hash value 16");
     for (const std::string& option : settings.options) {
         auto eq = option.find('=');
         engine.send("setoption name " + option.substr(0, eq) + " value " + option.substr(eq + 1));
     }
-    if (!engine.sync()) fatalExit("Engine " + settings.engine + " does not answer");
+    engine.send("isready");
+    if (!answered(engine, "readyok")) fatalExit("Engine " + settings.engine + " does not answer");
 
     std::mt19937_64 rng(settings.seed * 0x9E3779B97F4A7C15ULL + uint64_t(index));
     const std::string limit = "nodes " + std::to_string(settings.nodes);
@@ -120,7 +172,8 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
         if (!playable || !MoveList<Legal>(pos).size()) continue;
 
         engine.send("ucinewgame");
-        engine.sync();
+        engine.send("isready");
+        if (!answered(engine, "readyok")) fatalExit("Engine stopped answering");
         std::vector<TrainingRecord> records;
         int whiteResult = 0, winStreak = 0, drawStreak = 0;
         bool finished = false;
@@ -137,7 +190,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             SearchResult found;
             std::string command =
                 "position fen " + fen + (moveText.empty() ? "" : " moves") + moveText;
-            if (!engine.search(command, limit, found)) fatalExit("Engine stopped answering");
+            if (!search(engine, command, limit, found)) fatalExit("Engine stopped answering");
             ++searchesMade;
             Move best = parseMove(pos, found.bestMove);
             if (best == MoveNone || !found.hasScore) break;

@@ -22,4 +22,19 @@ struct QuantisationReport {
 QuantisationReport compareWithEngine(const FloatNetwork& network,
                                      const std::vector<TrainingRecord>& records);
 
+// How closely a static evaluation predicts the search scores of the records, in engine units:
+// the trained model (as the evaluation driver scales it) beside the classical evaluation.
+// Also over the balanced positions alone (search score within a few pawns), where the
+// driver uses the network.
+struct ScoreFit {
+    size_t positions = 0, balancedPositions = 0;
+    double modelError = 0, classicalError = 0;
+    double balancedModelError = 0, balancedClassicalError = 0;
+};
+
+constexpr int BalancedScore = 500;
+
+ScoreFit compareWithSearchScores(const FloatNetwork& network,
+                                 const std::vector<TrainingRecord>& records);
+
 } // namespace Training

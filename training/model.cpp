@@ -276,11 +276,15 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
             }
             for (int row : rows) {
                 size_t base = size_t(row) * TransformedSize + size_t(j0);
+                // Decay pulls the king-square rows towards the shared piece-square rows,
+                // which every position trains.
+                const float keep =
+                    row < FeatureCount ? 1.0f - learningRate * settings.rowDecay : 1.0f;
                 for (int j = 0; j < BandWidth; ++j) {
                     size_t i = base + size_t(j);
                     m[i] = Beta1 * m[i] + (1 - Beta1) * g[i];
                     v[i] = Beta2 * v[i] + (1 - Beta2) * g[i] * g[i];
-                    w[i] -= rate * m[i] / (std::sqrt(v[i]) + Epsilon);
+                    w[i] = keep * w[i] - rate * m[i] / (std::sqrt(v[i]) + Epsilon);
                     g[i] = 0.0f;
                 }
             }

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nnue/architecture.h"
@@ -52,13 +52,11 @@ struct DenseParameters {
 
     // The blocks in file order, with the weight limit each keeps (0 for none).
     template <typename Self> static auto blocks(Self& p) {
-        return std::array{std::pair{&p.transformerBiases, 0.0f},
-                          std::pair{&p.hidden1Weights, HiddenWeightLimit},
-                          std::pair{&p.hidden1Biases, 0.0f},
-                          std::pair{&p.hidden2Weights, HiddenWeightLimit},
-                          std::pair{&p.hidden2Biases, 0.0f},
-                          std::pair{&p.outputWeights, OutputWeightLimit},
-                          std::pair{&p.outputBias, 0.0f}};
+        return std::array{
+            std::pair{&p.transformerBiases, 0.0f}, std::pair{&p.hidden1Weights, HiddenWeightLimit},
+            std::pair{&p.hidden1Biases, 0.0f},     std::pair{&p.hidden2Weights, HiddenWeightLimit},
+            std::pair{&p.hidden2Biases, 0.0f},     std::pair{&p.outputWeights, OutputWeightLimit},
+            std::pair{&p.outputBias, 0.0f}};
     }
 };
 
@@ -88,6 +86,8 @@ struct TrainingSettings {
     float scoreWeight = 0.75f;
     // Engine units per unit of the win-probability sigmoid.
     float sigmoidScale = 400.0f;
+    // Weight decay of the king-square rows of the first layer (not the shared rows).
+    float rowDecay = 0.0f;
 };
 
 class Trainer {

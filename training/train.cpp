@@ -3,7 +3,8 @@
 //
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
-//       [--float-in model.bin] [--float-out model.bin] [--description TEXT]
+//       [--float-in model.bin] [--float-out model.bin] [--description TEXT] [--mirror 0|1]
+//       [--decay D]
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "nnue/architecture.h"
 #include "nnue/network.h"
 #include "nnue/network_image.h"
 #include "protocol/subsystems.h"
@@ -37,6 +39,7 @@ struct Settings {
     uint64_t seed = 1;
     double validationShare = 0.02;
     size_t checkPositions = 2000;
+    bool mirror = true;
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
             settings.training.learningRate = std::stof(value);
         else if (key == "--lambda")
             settings.training.scoreWeight = std::stof(value);
+        else if (key == "--decay")
+            settings.training.rowDecay = std::stof(value);
         else if (key == "--epochs")
             settings.epochs = std::stoi(value);
         else if (key == "--gamma")
@@ -100,6 +105,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %zu records\n", path.c_str(), records.size());
     }
     if (train.empty()) fatalExit("No training records");
+    const size_t originals = train.size();
+    if (settings.mirror) {
+        for (size_t i = 0; i < originals; ++i) train.push_back(mirrorRecord(train[i]));
+    }
+    std::fprintf(stderr, "%zu training records, %zu validation records\n", train.size(),
+                 validation.size());
 
     FloatNetwork net;
     net.randomise(settings.seed);
@@ -133,10 +144,14 @@ int main(int argc, char** argv) {
     if (!settings.floatOut.empty() && !saveFloatNetwork(settings.floatOut, net))
         fatalExit("Cannot write " + settings.floatOut);
 
+    // A description of our own, at the length of the architecture's text, so that a default
+    // network made here keeps the default network's file size.
     std::string description = settings.description;
     if (description.empty())
-        description = "Tarrowind HalfKP 41024->256x2-32-32-1, trained on " +
-                      std::to_string(train.size()) + " positions of its own games";
+        description = "Tarrowind default network, HalfKP(Friend)[41024->256x2]->32->32->1 "
+                      "with clipped ReLU, trained on " +
+                      std::to_string(originals) + " positions of the engine's own games";
+    description.resize(std::string(Eval::NNUE::NetworkDescription).size(), ' ');
     Eval::NNUE::NetworkImage image = exportNetwork(net, description);
     {
         std::ofstream out(settings.output, std::ios::binary);
@@ -156,5 +171,12 @@ int main(int argc, char** argv) {
                  "quantisation: %zu positions, mean error %.2f, max error %.2f, mean |value| "
                  "%.1f\n",
                  report.positions, report.meanError, report.maxError, report.meanMagnitude);
+    ScoreFit fit = compareWithSearchScores(net, validation);
+    std::fprintf(stderr,
+                 "fit to the search scores: %zu positions, model mean error %.1f, classical "
+                 "evaluation mean error %.1f; balanced (|score| <= %d): %zu positions, model "
+                 "%.1f, classical %.1f\n",
+                 fit.positions, fit.modelError, fit.classicalError, BalancedScore,
+                 fit.balancedPositions, fit.balancedModelError, fit.balancedClassicalError);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "board/bitboard.h"
 #include "nnue/features.h"
@@ -72,6 +73,22 @@ int activeFeatures(const TrainingRecord& record, Color perspective, int* out) {
             out[n++] = Eval::NNUE::featureIndex(perspective, king, board[s], s);
     }
     return n;
+}
+
+TrainingRecord mirrorRecord(const TrainingRecord& record) {
+    Piece board[SquareNb];
+    unpackBoard(record, board);
+    TrainingRecord mirrored = record;
+    mirrored.occupied = 0;
+    std::fill(std::begin(mirrored.pieces), std::end(mirrored.pieces), uint8_t(0));
+    for (int s = 0; s < SquareNb; ++s)
+        if (board[s ^ 7] != NoPiece) mirrored.occupied |= Bitboard(1) << s;
+    int n = 0;
+    for (Bitboard b = mirrored.occupied; b; ++n) {
+        Square s = popLsb(b);
+        mirrored.pieces[n / 2] |= uint8_t(board[int(s) ^ 7] << (4 * (n % 2)));
+    }
+    return mirrored;
 }
 
 bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records) {

@@ -40,6 +40,10 @@ std::string recordFen(const TrainingRecord& record);
 // Returns how many were written (at most 30).
 int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
 
+// The position mirrored from the a-file to the h-file, with the same labels. The network sees
+// no castling rights, so to it the mirror is as true a position as the original.
+TrainingRecord mirrorRecord(const TrainingRecord& record);
+
 bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records);
 std::vector<TrainingRecord> readRecords(const std::string& path);
 

@@ -83,6 +83,16 @@ TEST_F(TrainingPipeline, RecordsKeepThePositionAndItsLabels) {
         EXPECT_EQ(record.score, score);
         EXPECT_EQ(record.result, result);
         EXPECT_EQ(record.rule50, pos.rule50Count());
+
+        // The mirror turns the board from the a-file to the h-file and keeps the labels.
+        TrainingRecord mirrored = mirrorRecord(record);
+        Piece original[SquareNb], turned[SquareNb];
+        unpackBoard(record, original);
+        unpackBoard(mirrored, turned);
+        for (int s = 0; s < SquareNb; ++s) ASSERT_EQ(turned[s], original[s ^ 7]);
+        EXPECT_EQ(std::memcmp(&mirrored.score, &record.score, 8), 0);
+        TrainingRecord twice = mirrorRecord(mirrored);
+        EXPECT_EQ(std::memcmp(&twice, &record, sizeof(record)), 0);
         pos.doMove(legal.begin()[rng() % legal.size()], states.emplace_back());
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,7 +125,9 @@ class Fuzzer {
 TEST(Fuzz, RandomAndMutatedCommandsLeaveTheEngineAnswering) {
     EngineProcess engine;
     ASSERT_TRUE(engine.readLine().has_value());
-    Fuzzer fuzz(20261221);
+    // A fixed sequence by default; TARROWIND_FUZZ_SEED explores others.
+    const char* seed = getenv("TARROWIND_FUZZ_SEED");
+    Fuzzer fuzz(seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : 20261221);
 
     const int commands = getenv("TARROWIND_SANITIZED") ? 1500 : 4000;
     for (int i = 1; i <= commands; ++i) {

@@ -66,6 +66,8 @@ int activeFeatures(const TrainingRecord& record, Color perspective, int* out) {
     Square king = SquareNone;
     for (int s = 0; s < SquareNb; ++s)
         if (board[s] == makePiece(perspective, King)) king = Square(s);
+    // A record without that king (a damaged file) has no features rather than wild ones.
+    if (king == SquareNone) return 0;
     int n = 0;
     for (Bitboard b = record.occupied; b;) {
         Square s = popLsb(b);

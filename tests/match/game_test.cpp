@@ -2,6 +2,7 @@
 // engines rather than the board.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Forfeits, ForfeitTest, ::testing::ValuesIn(Forfeits),
 
 TEST_F(GameTest, ACrashedEngineIsRestartedForTheNextGame) {
     // The engine dies on its first "go"; the marker file makes the restarted one behave.
-    std::string marker = ::testing::TempDir() + "tarrowind_match_crashed_once";
+    std::string marker =
+        ::testing::TempDir() + "tarrowind_match_crashed_once_" + std::to_string(getpid());
     std::remove(marker.c_str());
     EngineConfig flaky = scripted("if [ -e " + marker + " ]; then echo bestmove a1a8; else touch " +
                                   marker + "; exit 1; fi");

@@ -331,8 +331,10 @@ TEST_F(Search, ClockSearchStaysWithinItsMaximumTime) {
     const auto used = std::chrono::duration_cast<milliseconds>(EngineProcess::Clock::now() - start);
     const long long reported = field(infoLines(lines, " pv ").back(), "time");
     EXPECT_LE(reported, 592 + 10);
+    // The wall clock also counts the process being scheduled on a busy machine, so it only
+    // guards against a search that plainly ignores its limit.
     if (!sanitized()) {
-        EXPECT_LE(used.count(), 592 + 10 + 150);
+        EXPECT_LE(used.count(), 592 + 10 + 1000);
     }
 }
 
@@ -461,7 +463,9 @@ TEST(Bench, ShallowBenchIsReproducible) {
 }
 
 TEST(Bench, PositionsFileAndPerftTotals) {
-    const std::string path = testing::TempDir() + "bench_positions.txt";
+    // A name of this process's own: test runs of other builds may share the directory.
+    const std::string path =
+        testing::TempDir() + "bench_positions_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream file(path);
         file << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n\n"

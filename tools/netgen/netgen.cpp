@@ -1,8 +1,8 @@
 // Writes a network that is built, not trained (a material network, kept for comparison with
 // the trained default): the first layer counts each side's pieces by type and sums a small
-// placement score of the side's own pieces, the first hidden
-// layer weighs those into the material balance plus the placement difference from the side to
-// move's view, and the rest passes that balance on to the output in the engine's value units.
+// placement score of the side's own pieces, the first hidden layer weighs those into the
+// material balance plus the placement difference from the side to move's view, and the rest
+// passes that balance on to the output in the engine's value units.
 //
 // Usage: netgen OUTPUT_FILE
 

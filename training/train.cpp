@@ -4,7 +4,7 @@
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
 //       [--float-in model.bin] [--float-out model.bin] [--description TEXT] [--mirror 0|1]
-//       [--decay D] [--quantised 0|1]
+//       [--decay D] [--quantised 0|1] [--extra children.bin[,...]]
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +30,8 @@ namespace {
 
 struct Settings {
     std::vector<std::string> data;
+    // Files trained on whole, with none of their records held out (augmented positions).
+    std::vector<std::string> extra;
     std::string output = "nn.nnue";
     std::string floatIn, floatOut;
     std::string description;
@@ -41,15 +43,6 @@ struct Settings {
     size_t checkPositions = 2000;
     bool mirror = true;
 };
-
-std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, ','))
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -63,6 +56,8 @@ int main(int argc, char** argv) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--data")
             settings.data = splitList(value);
+        else if (key == "--extra")
+            settings.extra = splitList(value);
         else if (key == "--output")
             settings.output = value;
         else if (key == "--float-in")
@@ -107,6 +102,11 @@ int main(int argc, char** argv) {
         train.insert(train.end(), records.begin(), records.end() - std::ptrdiff_t(held));
         validation.insert(validation.end(), records.end() - std::ptrdiff_t(held), records.end());
         std::fprintf(stderr, "%s: %zu records\n", path.c_str(), records.size());
+    }
+    for (const std::string& path : settings.extra) {
+        std::vector<TrainingRecord> records = readRecords(path);
+        train.insert(train.end(), records.begin(), records.end());
+        std::fprintf(stderr, "%s: %zu records, all trained on\n", path.c_str(), records.size());
     }
     if (train.empty()) fatalExit("No training records");
     const size_t originals = train.size();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "board/bitboard.h"
 #include "nnue/features.h"
@@ -91,6 +92,15 @@ TrainingRecord mirrorRecord(const TrainingRecord& record) {
         mirrored.pieces[n / 2] |= uint8_t(board[int(s) ^ 7] << (4 * (n % 2)));
     }
     return mirrored;
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ','))
+        if (!part.empty()) parts.push_back(part);
+    return parts;
 }
 
 bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records) {

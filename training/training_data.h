@@ -44,6 +44,9 @@ int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
 // no castling rights, so to it the mirror is as true a position as the original.
 TrainingRecord mirrorRecord(const TrainingRecord& record);
 
+// The names of a comma-separated list ("a.bin,b.bin"), empty names dropped.
+std::vector<std::string> splitList(const std::string& text);
+
 bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records);
 std::vector<TrainingRecord> readRecords(const std::string& path);
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +14,10 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "eval/thread_context.h"
 #include "nnue/accumulator.h"
 #include "nnue/evaluate.h"
 #include "nnue/network.h"
@@ -19,6 +25,7 @@
 #include "search/state_list.h"
 #include "training/engine_check.h"
 #include "training/model.h"
+#include "training/neighbours.h"
 #include "training/training_data.h"
 
 using namespace Training;
@@ -210,3 +217,37 @@ TEST_F(TrainingPipeline, TrainingOnAHandfulOfPositionsReducesTheLoss) {
 }
 
 } // namespace
+
+TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvaluation) {
+    initKpkBitbase();
+    registerEndgames();
+    auto thread = std::make_unique<ThreadContext>();
+    std::vector<TrainingRecord> parents = randomGameRecords(21, 300);
+    std::mt19937_64 rng(3);
+    size_t made = 0;
+    for (const TrainingRecord& parent : parents) {
+        std::vector<TrainingRecord> children;
+        addNeighbours(parent, 3, rng, thread.get(), children);
+        ASSERT_LE(children.size(), 3u);
+        made += children.size();
+        for (const TrainingRecord& child : children) {
+            StateList states(1);
+            Position pos;
+            pos.set(recordFen(child), false, &states.back(), thread.get());
+            EXPECT_FALSE(pos.checkers()) << pos.fen();
+            for (const ScoredMove& m : MoveList<Captures>(pos))
+                if (pos.legal(m.move)) {
+                    EXPECT_FALSE(pos.seeGe(m.move, Value(1))) << pos.fen();
+                }
+            EXPECT_EQ(child.score, Eval::evaluateClassical(pos)) << pos.fen();
+            EXPECT_LE(std::abs(child.score), LargestNeighbourLabel);
+            // One ply away the result is seen from the other side, two plies away it is not.
+            const int expected = child.sideToMove == parent.sideToMove ? parent.result : -parent.result;
+            EXPECT_EQ(child.result, expected);
+            EXPECT_GT(child.gamePly, parent.gamePly);
+            EXPECT_LE(child.gamePly, parent.gamePly + 2);
+        }
+    }
+    // Most positions of a game have quiet neighbours.
+    EXPECT_GT(made, parents.size());
+}

@@ -1,0 +1,91 @@
+// Makes more training positions out of the recorded ones (see training/neighbours.h).
+//
+//   tarrowind-augment --data round1.bin[,round2.bin] --output children.bin --children 2
+//       [--threads 8] [--seed 1]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eval/thread_context.h"
+#include "protocol/subsystems.h"
+#include "training/neighbours.h"
+#include "training/training_data.h"
+#include "util/fatal.h"
+
+using namespace Training;
+
+namespace {
+
+struct Settings {
+    std::vector<std::string> data;
+    std::string output;
+    int children = 2;
+    int threads = 1;
+    uint64_t seed = 1;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i], value = argv[i + 1];
+        if (key == "--data")
+            settings.data = splitList(value);
+        else if (key == "--output")
+            settings.output = value;
+        else if (key == "--children")
+            settings.children = std::max(1, std::stoi(value));
+        else if (key == "--threads")
+            settings.threads = std::max(1, std::stoi(value));
+        else if (key == "--seed")
+            settings.seed = std::stoull(value);
+        else
+            fatalExit("Unknown argument " + key);
+    }
+    if (settings.data.empty() || settings.output.empty())
+        fatalExit("Usage: tarrowind-augment --data FILES --output FILE [--children N]");
+    initTables();
+
+    auto start = std::chrono::steady_clock::now();
+    std::vector<TrainingRecord> records;
+    for (const std::string& path : settings.data) {
+        std::vector<TrainingRecord> part = readRecords(path);
+        // The searched records held out for validation stay unseen: no children of them.
+        part.resize(part.size() - size_t(double(part.size()) * 0.02));
+        records.insert(records.end(), part.begin(), part.end());
+    }
+
+    const size_t workers = size_t(settings.threads);
+    std::vector<std::vector<TrainingRecord>> grown(workers);
+    std::vector<std::thread> pool;
+    for (size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+            std::mt19937_64 rng(settings.seed * 1000003 + w);
+            auto thread = std::make_unique<ThreadContext>();
+            const size_t begin = records.size() * w / workers;
+            const size_t end = records.size() * (w + 1) / workers;
+            for (size_t i = begin; i < end; ++i)
+                addNeighbours(records[i], settings.children, rng, thread.get(), grown[w]);
+        });
+    for (std::thread& t : pool) t.join();
+
+    size_t total = 0;
+    std::remove(settings.output.c_str());
+    for (const std::vector<TrainingRecord>& part : grown) {
+        if (!appendRecords(settings.output, part)) fatalExit("Cannot write " + settings.output);
+        total += part.size();
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%zu records, %zu new positions in %.1f s (%.0f positions/s)\n",
+                 records.size(), total, seconds, double(total) / seconds);
+    return 0;
+}

@@ -353,6 +353,171 @@ double Trainer::loss(const TrainingRecord* records, size_t count) const {
     return count ? total / double(count) : 0.0;
 }
 
+namespace {
+
+// U, upper triangular, with U^T U = A^-1, for the symmetric positive definite n x n matrix A;
+// A^-1 itself is left in `inverse`.
+std::vector<double> inverseCholeskyUpper(std::vector<double> a, int n, std::vector<double>& inverse) {
+    auto at = [n](std::vector<double>& m, int r, int c) -> double& {
+        return m[size_t(r) * size_t(n) + size_t(c)];
+    };
+    // A = L L^T, L in the lower triangle of a.
+    for (int j = 0; j < n; ++j) {
+        double d = at(a, j, j);
+        for (int k = 0; k < j; ++k) d -= at(a, j, k) * at(a, j, k);
+        at(a, j, j) = std::sqrt(std::max(d, 1e-12));
+        for (int i = j + 1; i < n; ++i) {
+            double v = at(a, i, j);
+            for (int k = 0; k < j; ++k) v -= at(a, i, k) * at(a, j, k);
+            at(a, i, j) = v / at(a, j, j);
+        }
+    }
+    // L^-1, lower triangular.
+    std::vector<double> li(size_t(n) * size_t(n), 0.0);
+    for (int j = 0; j < n; ++j) {
+        at(li, j, j) = 1.0 / at(a, j, j);
+        for (int i = j + 1; i < n; ++i) {
+            double v = 0;
+            for (int k = j; k < i; ++k) v -= at(a, i, k) * at(li, k, j);
+            at(li, i, j) = v / at(a, i, i);
+        }
+    }
+    // A^-1 = L^-T L^-1; its lower Cholesky factor M gives U = M^T.
+    std::vector<double> inv(size_t(n) * size_t(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double v = 0;
+            for (int k = i; k < n; ++k) v += at(li, k, i) * at(li, k, j);
+            at(inv, i, j) = at(inv, j, i) = v;
+        }
+    inverse = inv;
+    for (int j = 0; j < n; ++j) {
+        double d = at(inv, j, j);
+        for (int k = 0; k < j; ++k) d -= at(inv, j, k) * at(inv, j, k);
+        at(inv, j, j) = std::sqrt(std::max(d, 1e-12));
+        for (int i = j + 1; i < n; ++i) {
+            double v = at(inv, i, j);
+            for (int k = 0; k < j; ++k) v -= at(inv, i, k) * at(inv, j, k);
+            at(inv, i, j) = v / at(inv, j, j);
+        }
+    }
+    std::vector<double> u(size_t(n) * size_t(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) at(u, i, j) = at(inv, j, i);
+    return u;
+}
+
+// Rounds one layer (weights[i * outs + o], biases[o]) to its integer steps, so that on the
+// sample its outputs from the rounded network's inputs (inputs[s * fanIn + i]) stay as close as
+// they can to the float network's outputs from its own inputs (floatInputs). The best
+// unrounded weights for the rounded inputs come first (least squares); then each output's
+// weights are rounded in input order, and each rounding error is spread over the weights not
+// yet rounded, in the way that changes the output least on the sample; the bias, on a fine
+// grid, takes what is left.
+void roundLayer(const std::vector<float>& inputs, const std::vector<float>& floatInputs,
+                size_t samples, int fanIn, int outs, std::vector<float>& weights,
+                std::vector<float>& biases, float weightUnit, float biasUnit) {
+    const int n = fanIn + 1;
+    const size_t nn = size_t(n) * size_t(n);
+    std::vector<double> h(nn, 0.0), c(nn, 0.0);
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (size_t s = 0; s < samples; ++s) {
+        for (int i = 0; i < fanIn; ++i) {
+            x[size_t(i)] = inputs[s * size_t(fanIn) + size_t(i)];
+            y[size_t(i)] = floatInputs[s * size_t(fanIn) + size_t(i)];
+        }
+        x[size_t(fanIn)] = y[size_t(fanIn)] = 1.0;
+        for (int i = 0; i < n; ++i) {
+            // h = sum x x^T, c = sum y x^T.
+            if (x[size_t(i)] != 0.0) {
+                double* row = &h[size_t(i) * size_t(n)];
+                for (int j = 0; j < n; ++j) row[j] += x[size_t(i)] * x[size_t(j)];
+            }
+            if (y[size_t(i)] != 0.0) {
+                double* row = &c[size_t(i) * size_t(n)];
+                for (int j = 0; j < n; ++j) row[j] += y[size_t(i)] * x[size_t(j)];
+            }
+        }
+    }
+    double meanDiagonal = 0;
+    for (int i = 0; i < n; ++i) meanDiagonal += h[size_t(i) * size_t(n) + size_t(i)];
+    meanDiagonal /= double(n);
+    for (int i = 0; i < n; ++i) h[size_t(i) * size_t(n) + size_t(i)] += 0.01 * meanDiagonal + 1e-9;
+    std::vector<double> inverse;
+    const std::vector<double> u = inverseCholeskyUpper(std::move(h), n, inverse);
+
+    std::vector<double> w(static_cast<size_t>(n)), wc(static_cast<size_t>(n)),
+        v(static_cast<size_t>(n));
+    for (int o = 0; o < outs; ++o) {
+        for (int i = 0; i < fanIn; ++i) w[size_t(i)] = weights[size_t(i) * size_t(outs) + size_t(o)];
+        w[size_t(fanIn)] = biases[size_t(o)];
+        // v = w^T c h^-1.
+        std::fill(wc.begin(), wc.end(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            if (w[size_t(i)] == 0.0) continue;
+            const double* row = &c[size_t(i) * size_t(n)];
+            for (int j = 0; j < n; ++j) wc[size_t(j)] += w[size_t(i)] * row[j];
+        }
+        std::fill(v.begin(), v.end(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            const double* row = &inverse[size_t(i) * size_t(n)];
+            for (int j = 0; j < n; ++j) v[size_t(j)] += wc[size_t(i)] * row[j];
+        }
+        for (int i = 0; i < fanIn; ++i) {
+            double q = std::clamp(std::nearbyint(v[size_t(i)] * weightUnit), -128.0, 127.0) /
+                       weightUnit;
+            const double* ui = &u[size_t(i) * size_t(n)];
+            double e = (v[size_t(i)] - q) / ui[i];
+            v[size_t(i)] = q;
+            for (int j = i + 1; j < n; ++j) v[size_t(j)] -= e * ui[j];
+        }
+        for (int i = 0; i < fanIn; ++i)
+            weights[size_t(i) * size_t(outs) + size_t(o)] = float(v[size_t(i)]);
+        biases[size_t(o)] = float(std::nearbyint(v[size_t(fanIn)] * biasUnit) / biasUnit);
+    }
+}
+
+} // namespace
+
+FloatNetwork roundForExport(const FloatNetwork& net, const std::vector<TrainingRecord>& sample) {
+    FloatNetwork rounded = net;
+    static_cast<DenseParameters&>(rounded) = onGrid(net);
+    if (sample.empty()) return rounded;
+    // The inputs of each layer as the integer network computes them, with the layers before it
+    // already rounded, and as the float network computes them.
+    auto layerInputs = [&](int layer, const FloatNetwork& from, bool onSteps) {
+        const int width = layer == 0 ? InputSize : HiddenSize;
+        std::vector<float> inputs(sample.size() * size_t(width));
+        Activations a;
+        int counts[2], features[2][MaxFeatures];
+        for (size_t s = 0; s < sample.size(); ++s) {
+            gatherFeatures(sample[s], counts, features);
+            forward(from, counts, features, a, onSteps ? &from : nullptr);
+            const float* values = layer == 0 ? a.input : layer == 1 ? a.h1 : a.h2;
+            std::copy(values, values + width, &inputs[s * size_t(width)]);
+        }
+        return inputs;
+    };
+    // Each layer starts again from the float weights.
+    const float hiddenBiasUnit = ActivationUnit * HiddenWeightUnit;
+    rounded.hidden1Weights = net.hidden1Weights;
+    rounded.hidden1Biases = net.hidden1Biases;
+    roundLayer(layerInputs(0, rounded, true), layerInputs(0, net, false), sample.size(), InputSize,
+               HiddenSize, rounded.hidden1Weights, rounded.hidden1Biases, HiddenWeightUnit,
+               hiddenBiasUnit);
+    rounded.hidden2Weights = net.hidden2Weights;
+    rounded.hidden2Biases = net.hidden2Biases;
+    roundLayer(layerInputs(1, rounded, true), layerInputs(1, net, false), sample.size(),
+               HiddenSize, HiddenSize, rounded.hidden2Weights, rounded.hidden2Biases,
+               HiddenWeightUnit, hiddenBiasUnit);
+    rounded.outputWeights = net.outputWeights;
+    rounded.outputBias = net.outputBias;
+    roundLayer(layerInputs(2, rounded, true), layerInputs(2, net, false), sample.size(),
+               HiddenSize, 1, rounded.outputWeights, rounded.outputBias,
+               OutputDivisor * OutputScale / ActivationUnit, OutputDivisor * OutputScale);
+    return rounded;
+}
+
 Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& net, const std::string& description) {
     using Eval::NNUE::NetworkImage;
     auto to16 = [](float v) { return int16_t(std::clamp(std::lround(v), -32767L, 32767L)); };

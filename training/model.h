@@ -118,6 +118,11 @@ class Trainer {
     std::vector<Moments> denseMoments;
 };
 
+// The network with its dense layers on the integer network's steps. With a sample of positions,
+// each layer's rounding errors are spread over its other weights where the sample's inputs
+// feel them least; without one, every number is rounded to the nearest step.
+FloatNetwork roundForExport(const FloatNetwork& network, const std::vector<TrainingRecord>& sample);
+
 // The integer network of the engine's file format, with the given description.
 Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& network, const std::string& description);
 

@@ -4,7 +4,7 @@
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
 //       [--float-in model.bin] [--float-out model.bin] [--description TEXT] [--mirror 0|1]
-//       [--decay D] [--quantised 0|1] [--extra children.bin[,...]]
+//       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +41,8 @@ struct Settings {
     uint64_t seed = 1;
     double validationShare = 0.02;
     size_t checkPositions = 2000;
+    // Training positions whose layer inputs guide the rounding of the export (0: plain rounding).
+    size_t calibrationPositions = 8192;
     bool mirror = true;
 };
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
             settings.seed = std::stoull(value);
         else if (key == "--check")
             settings.checkPositions = std::stoull(value);
+        else if (key == "--calibrate")
+            settings.calibrationPositions = std::stoull(value);
         else if (key == "--mirror")
             settings.mirror = value != "0";
         else if (key == "--quantised")
@@ -156,7 +160,10 @@ int main(int argc, char** argv) {
                       "with clipped ReLU, trained on " +
                       std::to_string(originals) + " positions of the engine's own games";
     description.resize(std::string(Eval::NNUE::NetworkDescription).size(), ' ');
-    Eval::NNUE::NetworkImage image = exportNetwork(net, description);
+    std::vector<TrainingRecord> calibration;
+    const size_t wanted = std::min(settings.calibrationPositions, train.size());
+    for (size_t i = 0; i < wanted; ++i) calibration.push_back(train[i * (train.size() / wanted)]);
+    Eval::NNUE::NetworkImage image = exportNetwork(roundForExport(net, calibration), description);
     {
         std::ofstream out(settings.output, std::ios::binary);
         Eval::NNUE::writeNetworkImage(out, image);

@@ -251,3 +251,42 @@ TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvalua
     // Most positions of a game have quiet neighbours.
     EXPECT_GT(made, parents.size());
 }
+
+TEST_F(TrainingPipeline, CalibratedRoundingStaysOnTheStepsAndBeatsPlainRounding) {
+    // Small hidden weights, as training leaves them: plain rounding to 1/64 steps loses much.
+    FloatNetwork net;
+    net.randomise(7);
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
+        net.transformerWeights[i] = 0.05f * unit(rng);
+    for (float& w : net.hidden1Weights) w = 0.04f * unit(rng);
+    for (float& w : net.hidden2Weights) w = 0.2f * unit(rng);
+    for (float& w : net.outputWeights) w = 0.5f * unit(rng);
+
+    const std::vector<TrainingRecord> calibration = randomGameRecords(9, 2000);
+    const std::vector<TrainingRecord> heldOut = randomGameRecords(10, 300);
+    const FloatNetwork rounded = roundForExport(net, calibration);
+    auto onSteps = [](const std::vector<float>& values, float unitSize) {
+        for (float v : values) {
+            float steps = v * unitSize;
+            if (std::abs(steps - std::round(steps)) > 1e-3f * std::max(1.0f, std::abs(steps)) ||
+                std::abs(steps) > 32767.0f)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(onSteps(rounded.hidden1Weights, HiddenWeightUnit));
+    EXPECT_TRUE(onSteps(rounded.hidden2Weights, HiddenWeightUnit));
+    EXPECT_TRUE(onSteps(rounded.outputWeights, OutputDivisor * OutputScale / ActivationUnit));
+    for (float w : rounded.hidden1Weights) EXPECT_LE(std::abs(w), 128.0f / HiddenWeightUnit);
+
+    auto engineError = [&](const FloatNetwork& exported) {
+        std::istringstream in(NnueTest::imageBytes(exportNetwork(exported, "test network")));
+        EXPECT_TRUE(Eval::NNUE::readNetwork("exported.nnue", in));
+        return compareWithEngine(net, heldOut).meanError;
+    };
+    const double plain = engineError(roundForExport(net, {}));
+    const double calibrated = engineError(rounded);
+    EXPECT_LT(calibrated, 0.8 * plain) << "plain " << plain << ", calibrated " << calibrated;
+}

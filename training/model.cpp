@@ -355,6 +355,22 @@ double Trainer::loss(const TrainingRecord* records, size_t count) const {
 
 namespace {
 
+// The lower Cholesky factor L of the symmetric positive definite n x n matrix A = L L^T,
+// written over A's lower triangle (the upper triangle is left as it was).
+void choleskyLower(std::vector<double>& a, int n) {
+    auto at = [n, &a](int r, int c) -> double& { return a[size_t(r) * size_t(n) + size_t(c)]; };
+    for (int j = 0; j < n; ++j) {
+        double d = at(j, j);
+        for (int k = 0; k < j; ++k) d -= at(j, k) * at(j, k);
+        at(j, j) = std::sqrt(std::max(d, 1e-12));
+        for (int i = j + 1; i < n; ++i) {
+            double v = at(i, j);
+            for (int k = 0; k < j; ++k) v -= at(i, k) * at(j, k);
+            at(i, j) = v / at(j, j);
+        }
+    }
+}
+
 // U, upper triangular, with U^T U = A^-1, for the symmetric positive definite n x n matrix A;
 // A^-1 itself is left in `inverse`.
 std::vector<double> inverseCholeskyUpper(std::vector<double> a, int n, std::vector<double>& inverse) {
@@ -362,16 +378,7 @@ std::vector<double> inverseCholeskyUpper(std::vector<double> a, int n, std::vect
         return m[size_t(r) * size_t(n) + size_t(c)];
     };
     // A = L L^T, L in the lower triangle of a.
-    for (int j = 0; j < n; ++j) {
-        double d = at(a, j, j);
-        for (int k = 0; k < j; ++k) d -= at(a, j, k) * at(a, j, k);
-        at(a, j, j) = std::sqrt(std::max(d, 1e-12));
-        for (int i = j + 1; i < n; ++i) {
-            double v = at(a, i, j);
-            for (int k = 0; k < j; ++k) v -= at(a, i, k) * at(a, j, k);
-            at(a, i, j) = v / at(a, j, j);
-        }
-    }
+    choleskyLower(a, n);
     // L^-1, lower triangular.
     std::vector<double> li(size_t(n) * size_t(n), 0.0);
     for (int j = 0; j < n; ++j) {
@@ -391,16 +398,7 @@ std::vector<double> inverseCholeskyUpper(std::vector<double> a, int n, std::vect
             at(inv, i, j) = at(inv, j, i) = v;
         }
     inverse = inv;
-    for (int j = 0; j < n; ++j) {
-        double d = at(inv, j, j);
-        for (int k = 0; k < j; ++k) d -= at(inv, j, k) * at(inv, j, k);
-        at(inv, j, j) = std::sqrt(std::max(d, 1e-12));
-        for (int i = j + 1; i < n; ++i) {
-            double v = at(inv, i, j);
-            for (int k = 0; k < j; ++k) v -= at(inv, i, k) * at(inv, j, k);
-            at(inv, i, j) = v / at(inv, j, j);
-        }
-    }
+    choleskyLower(inv, n);
     std::vector<double> u(size_t(n) * size_t(n), 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = i; j < n; ++j) at(u, i, j) = at(inv, j, i);

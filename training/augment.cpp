@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +57,8 @@ int main(int argc, char** argv) {
     std::vector<TrainingRecord> records;
     for (const std::string& path : settings.data) {
         std::vector<TrainingRecord> part = readRecords(path);
-        // The searched records held out for validation stay unseen: no children of them.
-        part.resize(part.size() - size_t(double(part.size()) * 0.02));
+        // The records held out for validation stay unseen: no children of them.
+        part.resize(part.size() - heldOutCount(part.size()));
         records.insert(records.end(), part.begin(), part.end());
     }
 

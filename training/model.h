@@ -119,8 +119,9 @@ class Trainer {
 };
 
 // The network with its dense layers on the integer network's steps. With a sample of positions,
-// each layer's rounding errors are spread over its other weights where the sample's inputs
-// feel them least; without one, every number is rounded to the nearest step.
+// each layer is rounded so that, on the sample, its outputs from the integer network's inputs
+// stay close to the float network's (least squares, then each rounding error spread over the
+// weights not yet rounded); without one, every number is rounded to the nearest step.
 FloatNetwork roundForExport(const FloatNetwork& network, const std::vector<TrainingRecord>& sample);
 
 // The integer network of the engine's file format, with the given description.

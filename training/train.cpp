@@ -39,7 +39,6 @@ struct Settings {
     int epochs = 10;
     float gamma = 0.8f;
     uint64_t seed = 1;
-    double validationShare = 0.02;
     size_t checkPositions = 2000;
     // Training positions whose layer inputs guide the rounding of the export (0: plain rounding).
     size_t calibrationPositions = 8192;
@@ -102,7 +101,7 @@ int main(int argc, char** argv) {
     for (const std::string& path : settings.data) {
         std::vector<TrainingRecord> records = readRecords(path);
         if (records.empty()) fatalExit("No records in " + path);
-        size_t held = size_t(double(records.size()) * settings.validationShare);
+        size_t held = heldOutCount(records.size());
         train.insert(train.end(), records.begin(), records.end() - std::ptrdiff_t(held));
         validation.insert(validation.end(), records.end() - std::ptrdiff_t(held), records.end());
         std::fprintf(stderr, "%s: %zu records\n", path.c_str(), records.size());
@@ -158,7 +157,7 @@ int main(int argc, char** argv) {
     if (description.empty())
         description = "Tarrowind default network, HalfKP(Friend)[41024->256x2]->32->32->1 "
                       "with clipped ReLU, trained on " +
-                      std::to_string(originals) + " positions of the engine's own games";
+                      std::to_string(originals) + " positions from the engine's own games";
     description.resize(std::string(Eval::NNUE::NetworkDescription).size(), ' ');
     std::vector<TrainingRecord> calibration;
     const size_t wanted = std::min(settings.calibrationPositions, train.size());

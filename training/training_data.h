@@ -44,6 +44,10 @@ int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
 // no castling rights, so to it the mirror is as true a position as the original.
 TrainingRecord mirrorRecord(const TrainingRecord& record);
 
+// How many of a data file's records, its last ones (its latest games), are held out for
+// validation: the trainer does not train on them and no neighbours are made of them.
+inline size_t heldOutCount(size_t records) { return records / 50; }
+
 // The names of a comma-separated list ("a.bin,b.bin"), empty names dropped.
 std::vector<std::string> splitList(const std::string& text);
 

@@ -64,6 +64,23 @@ class TrainingPipeline : public ::testing::Test {
         }
         return records;
     }
+
+    // A random float network whose shared piece-square rows are filled in (the export must fold
+    // them into every king square's rows) and whose dense weights are uniform within the
+    // given sizes.
+    static FloatNetwork scaledRandomNetwork(uint64_t seed, float hidden1, float hidden2,
+                                            float output) {
+        FloatNetwork net;
+        net.randomise(seed);
+        std::mt19937_64 rng(seed + 1);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
+            net.transformerWeights[i] = 0.05f * unit(rng);
+        for (float& w : net.hidden1Weights) w = hidden1 * unit(rng);
+        for (float& w : net.hidden2Weights) w = hidden2 * unit(rng);
+        for (float& w : net.outputWeights) w = output * unit(rng);
+        return net;
+    }
 };
 
 TEST_F(TrainingPipeline, RecordsKeepThePositionAndItsLabels) {
@@ -148,19 +165,11 @@ TEST_F(TrainingPipeline, TrainerFeaturesAreTheEnginesFeatures) {
 }
 
 TEST_F(TrainingPipeline, ExportedNetworkEvaluatesLikeTheFloatModel) {
-    FloatNetwork net;
-    net.randomise(5);
     // Hidden weights as large as the integer ranges allow, shared piece-square rows that the
     // export must fold in, and an output large enough to show a wrong scale. Every parameter
     // lies on its integer grid, so that what remains is the rounding of the activations:
     // a wrong scale, a missing fold or a rounding offset errs by far more.
-    std::mt19937_64 rng(6);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
-        net.transformerWeights[i] = 0.05f * unit(rng);
-    for (float& w : net.hidden1Weights) w = 0.15f * unit(rng);
-    for (float& w : net.hidden2Weights) w = 0.6f * unit(rng);
-    for (float& w : net.outputWeights) w = 0.95f * OutputWeightLimit * unit(rng);
+    FloatNetwork net = scaledRandomNetwork(5, 0.15f, 0.6f, 0.95f * OutputWeightLimit);
     net.outputBias[0] = 0.1f;
     auto onGrid = [](std::vector<float>& values, float unitSize) {
         for (float& v : values) v = std::round(v * unitSize) / unitSize;
@@ -254,15 +263,7 @@ TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvalua
 
 TEST_F(TrainingPipeline, CalibratedRoundingStaysOnTheStepsAndBeatsPlainRounding) {
     // Small hidden weights, as training leaves them: plain rounding to 1/64 steps loses much.
-    FloatNetwork net;
-    net.randomise(7);
-    std::mt19937_64 rng(8);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
-        net.transformerWeights[i] = 0.05f * unit(rng);
-    for (float& w : net.hidden1Weights) w = 0.04f * unit(rng);
-    for (float& w : net.hidden2Weights) w = 0.2f * unit(rng);
-    for (float& w : net.outputWeights) w = 0.5f * unit(rng);
+    const FloatNetwork net = scaledRandomNetwork(7, 0.04f, 0.2f, 0.5f);
 
     const std::vector<TrainingRecord> calibration = randomGameRecords(9, 2000);
     const std::vector<TrainingRecord> heldOut = randomGameRecords(10, 300);

@@ -17,13 +17,13 @@ fi
 fixtures=()
 if [ -n "$shared" ]; then fixtures=(-DTARROWIND_SHARED_DIR="$shared"); fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${fixtures[@]}" >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release ${fixtures[@]+"${fixtures[@]}"} >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${TARROWIND_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIND_SANITIZE=ON \
-    "${fixtures[@]}" >/dev/null
+    ${fixtures[@]+"${fixtures[@]}"} >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The sanitizer run skips the suites named Slow* (deep perft and the like), which only repeat
   # code the other tests already run under the sanitizers.

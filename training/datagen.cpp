@@ -4,6 +4,10 @@
 //
 //   tarrowind-datagen --engine build/tarrowind --output data.bin --threads 8 --nodes 3000
 //       --minutes 30 [--option "Use NNUE=false"] [--openings FILE] [--seed N]
+//
+// With --relabel FILE it plays no games: it searches the recorded positions of FILE again at
+// the given limit (deeper labels for positions already found) and writes them with the new
+// scores and their original game results, dropping those that are no longer quiet.
 
 #include <signal.h>
 
@@ -38,6 +42,7 @@ struct Settings {
     std::string output = "data.bin";
     std::string openings = TARROWIND_SOURCE_DIR "/../shared/openings/balanced.epd";
     std::vector<std::string> options;
+    std::string relabel;
     int threads = 1;
     int nodes = 3000;
     double minutes = 1;
@@ -133,8 +138,7 @@ bool insufficientMaterial(const Position& pos) {
     return !pos.pieces(Pawn) && pos.nonPawnMaterial() <= BishopValueMg;
 }
 
-void playGames(const Settings& settings, const std::vector<std::string>& openings, int index) {
-    UciEngine engine;
+void startEngine(UciEngine& engine, const Settings& settings) {
     if (!engine.start(settings.engine)) fatalExit("Cannot start engine " + settings.engine);
     engine.send("uci");
     if (!answered(engine, "uciok")) fatalExit("Engine " + settings.engine + " does not speak UCI");
@@ -146,6 +150,24 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
     }
     engine.send("isready");
     if (!answered(engine, "readyok")) fatalExit("Engine " + settings.engine + " does not answer");
+}
+
+// The search's score in engine units, a mate as ValueMate with its sign.
+Value engineScore(const SearchResult& found) {
+    return found.isMate ? (found.score > 0 ? ValueMate : -ValueMate)
+                        : Value(found.score * PawnValueEg / 100);
+}
+
+// Whether a searched position teaches evaluation: the score of a capture, a promotion or a
+// mate is the search's, not the evaluation's.
+bool keepsPosition(const Position& pos, const SearchResult& found, Move best) {
+    return !pos.checkers() && !found.isMate && !pos.isCaptureOrPromotion(best) &&
+           std::abs(engineScore(found)) < 3000;
+}
+
+void playGames(const Settings& settings, const std::vector<std::string>& openings, int index) {
+    UciEngine engine;
+    startEngine(engine, settings);
 
     std::mt19937_64 rng(settings.seed * 0x9E3779B97F4A7C15ULL + uint64_t(index));
     const std::string limit = "nodes " + std::to_string(settings.nodes);
@@ -194,8 +216,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             ++searchesMade;
             Move best = parseMove(pos, found.bestMove);
             if (best == MoveNone || !found.hasScore) break;
-            Value score = found.isMate ? (found.score > 0 ? ValueMate : -ValueMate)
-                                       : Value(found.score * PawnValueEg / 100);
+            Value score = engineScore(found);
             int whiteScore = pos.sideToMove() == White ? score : -score;
 
             // Adjudication: a decisive score held by the same side, or a long dead draw.
@@ -210,10 +231,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             } else if (drawStreak >= DrawPlies)
                 finished = true;
 
-            // Quiet positions only: the score of a capture or a check is the search's, not
-            // the evaluation's.
-            if (ply >= settings.minPly && !pos.checkers() && !found.isMate &&
-                !pos.isCaptureOrPromotion(best) && std::abs(score) < 3000)
+            if (ply >= settings.minPly && keepsPosition(pos, found, best))
                 records.push_back(packPosition(pos, score, 0));
 
             moveText += ' ';
@@ -233,6 +251,45 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
     }
 }
 
+// Searches a contiguous share of the records again (neighbouring records come from the same
+// game, so the engine's hash table still helps) and appends those still quiet, in blocks.
+void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>& input,
+                    int index) {
+    UciEngine engine;
+    startEngine(engine, settings);
+    engine.send("ucinewgame");
+    const std::string limit = "nodes " + std::to_string(settings.nodes);
+    const size_t begin = input.size() * size_t(index) / size_t(settings.threads);
+    const size_t end = input.size() * size_t(index + 1) / size_t(settings.threads);
+
+    std::vector<TrainingRecord> kept;
+    auto flush = [&] {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        if (!appendRecords(settings.output, kept)) fatalExit("Cannot write " + settings.output);
+        positionsKept += kept.size();
+        kept.clear();
+    };
+    for (size_t i = begin; i < end && !stopRequested; ++i) {
+        const TrainingRecord& record = input[i];
+        const std::string fen = recordFen(record);
+        PositionState state;
+        Position pos;
+        pos.set(fen, false, &state);
+        SearchResult found;
+        if (!search(engine, "position fen " + fen, limit, found))
+            fatalExit("Engine stopped answering");
+        ++searchesMade;
+        Move best = parseMove(pos, found.bestMove);
+        if (best != MoveNone && found.hasScore && keepsPosition(pos, found, best)) {
+            TrainingRecord relabelled = record;
+            relabelled.score = int16_t(engineScore(found));
+            kept.push_back(relabelled);
+        }
+        if (kept.size() >= 1024) flush();
+    }
+    flush();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +304,8 @@ int main(int argc, char** argv) {
             settings.openings = value;
         else if (key == "--option")
             settings.options.push_back(value);
+        else if (key == "--relabel")
+            settings.relabel = value;
         else if (key == "--threads")
             settings.threads = std::stoi(value);
         else if (key == "--nodes")
@@ -266,13 +325,30 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     initTables();
-    std::vector<std::string> openings = readOpenings(settings.openings);
-    if (openings.empty()) fatalExit("No openings in " + settings.openings);
+    std::vector<std::string> openings;
+    std::vector<TrainingRecord> input;
+    if (settings.relabel.empty()) {
+        openings = readOpenings(settings.openings);
+        if (openings.empty()) fatalExit("No openings in " + settings.openings);
+    } else {
+        input = readRecords(settings.relabel);
+        if (input.empty()) fatalExit("No records in " + settings.relabel);
+        // --positions takes the first records only.
+        if (settings.positionTarget && settings.positionTarget < input.size())
+            input.resize(settings.positionTarget);
+    }
 
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
+    std::atomic<int> running{settings.threads};
     for (int i = 0; i < settings.threads; ++i)
-        workers.emplace_back(playGames, std::cref(settings), std::cref(openings), i);
+        workers.emplace_back([&, i] {
+            if (input.empty())
+                playGames(settings, openings, i);
+            else
+                relabelRecords(settings, input, i);
+            --running;
+        });
 
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -286,7 +362,7 @@ int main(int argc, char** argv) {
                      (unsigned long long)positionsKept.load(), positionsKept / seconds);
     };
     double lastReport = 0;
-    while (!stopRequested && elapsed() < settings.minutes * 60) {
+    while (!stopRequested && running > 0 && elapsed() < settings.minutes * 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (elapsed() - lastReport >= 30) {
             report();

@@ -373,7 +373,8 @@ void choleskyLower(std::vector<double>& a, int n) {
 
 // U, upper triangular, with U^T U = A^-1, for the symmetric positive definite n x n matrix A;
 // A^-1 itself is left in `inverse`.
-std::vector<double> inverseCholeskyUpper(std::vector<double> a, int n, std::vector<double>& inverse) {
+std::vector<double> inverseCholeskyUpper(std::vector<double> a, int n,
+                                         std::vector<double>& inverse) {
     auto at = [n](std::vector<double>& m, int r, int c) -> double& {
         return m[size_t(r) * size_t(n) + size_t(c)];
     };
@@ -447,7 +448,8 @@ void roundLayer(const std::vector<float>& inputs, const std::vector<float>& floa
     std::vector<double> w(static_cast<size_t>(n)), wc(static_cast<size_t>(n)),
         v(static_cast<size_t>(n));
     for (int o = 0; o < outs; ++o) {
-        for (int i = 0; i < fanIn; ++i) w[size_t(i)] = weights[size_t(i) * size_t(outs) + size_t(o)];
+        for (int i = 0; i < fanIn; ++i)
+            w[size_t(i)] = weights[size_t(i) * size_t(outs) + size_t(o)];
         w[size_t(fanIn)] = biases[size_t(o)];
         // v = w^T c h^-1.
         std::fill(wc.begin(), wc.end(), 0.0);
@@ -462,8 +464,8 @@ void roundLayer(const std::vector<float>& inputs, const std::vector<float>& floa
             for (int j = 0; j < n; ++j) v[size_t(j)] += wc[size_t(i)] * row[j];
         }
         for (int i = 0; i < fanIn; ++i) {
-            double q = std::clamp(std::nearbyint(v[size_t(i)] * weightUnit), -128.0, 127.0) /
-                       weightUnit;
+            double q =
+                std::clamp(std::nearbyint(v[size_t(i)] * weightUnit), -128.0, 127.0) / weightUnit;
             const double* ui = &u[size_t(i) * size_t(n)];
             double e = (v[size_t(i)] - q) / ui[i];
             v[size_t(i)] = q;
@@ -505,13 +507,13 @@ FloatNetwork roundForExport(const FloatNetwork& net, const std::vector<TrainingR
                hiddenBiasUnit);
     rounded.hidden2Weights = net.hidden2Weights;
     rounded.hidden2Biases = net.hidden2Biases;
-    roundLayer(layerInputs(1, rounded, true), layerInputs(1, net, false), sample.size(),
-               HiddenSize, HiddenSize, rounded.hidden2Weights, rounded.hidden2Biases,
-               HiddenWeightUnit, hiddenBiasUnit);
+    roundLayer(layerInputs(1, rounded, true), layerInputs(1, net, false), sample.size(), HiddenSize,
+               HiddenSize, rounded.hidden2Weights, rounded.hidden2Biases, HiddenWeightUnit,
+               hiddenBiasUnit);
     rounded.outputWeights = net.outputWeights;
     rounded.outputBias = net.outputBias;
-    roundLayer(layerInputs(2, rounded, true), layerInputs(2, net, false), sample.size(),
-               HiddenSize, 1, rounded.outputWeights, rounded.outputBias,
+    roundLayer(layerInputs(2, rounded, true), layerInputs(2, net, false), sample.size(), HiddenSize,
+               1, rounded.outputWeights, rounded.outputBias,
                OutputDivisor * OutputScale / ActivationUnit, OutputDivisor * OutputScale);
     return rounded;
 }
@@ -552,6 +554,43 @@ Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& net, const std::strin
     }
     image.outputBias = to32(net.outputBias[0] * OutputDivisor * OutputScale);
     return image;
+}
+
+FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
+    FloatNetwork net;
+    for (int j = 0; j < TransformedSize; ++j)
+        net.transformerBiases[size_t(j)] =
+            float(image.transformerBiases[size_t(j)]) / ActivationUnit;
+    std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
+    float* shared = &net.transformerWeights[size_t(FeatureCount) * TransformedSize];
+    constexpr int KingSquares = FeatureCount / FactorCount;
+    for (int f = 0; f < FeatureCount; ++f)
+        for (int j = 0; j < TransformedSize; ++j)
+            shared[size_t(f % FactorCount) * TransformedSize + size_t(j)] +=
+                float(image.transformerWeights[size_t(f) * TransformedSize + size_t(j)]) /
+                (ActivationUnit * KingSquares);
+    for (int f = 0; f < FeatureCount; ++f)
+        for (int j = 0; j < TransformedSize; ++j)
+            net.transformerWeights[size_t(f) * TransformedSize + size_t(j)] =
+                float(image.transformerWeights[size_t(f) * TransformedSize + size_t(j)]) /
+                    ActivationUnit -
+                shared[size_t(f % FactorCount) * TransformedSize + size_t(j)];
+    const float biasUnit = ActivationUnit * HiddenWeightUnit;
+    const int32_t half = int32_t(HiddenWeightUnit / 2);
+    for (int o = 0; o < HiddenSize; ++o) {
+        net.hidden1Biases[size_t(o)] = float(image.hidden1Biases[size_t(o)] - half) / biasUnit;
+        net.hidden2Biases[size_t(o)] = float(image.hidden2Biases[size_t(o)] - half) / biasUnit;
+        for (int i = 0; i < InputSize; ++i)
+            net.hidden1Weights[size_t(i) * HiddenSize + size_t(o)] =
+                float(image.hidden1Weights[size_t(o) * InputSize + size_t(i)]) / HiddenWeightUnit;
+        for (int i = 0; i < HiddenSize; ++i)
+            net.hidden2Weights[size_t(i) * HiddenSize + size_t(o)] =
+                float(image.hidden2Weights[size_t(o) * HiddenSize + size_t(i)]) / HiddenWeightUnit;
+        net.outputWeights[size_t(o)] =
+            float(image.outputWeights[size_t(o)]) * ActivationUnit / (OutputDivisor * OutputScale);
+    }
+    net.outputBias[0] = float(image.outputBias) / (OutputDivisor * OutputScale);
+    return net;
 }
 
 namespace {

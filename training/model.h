@@ -127,6 +127,11 @@ FloatNetwork roundForExport(const FloatNetwork& network, const std::vector<Train
 // The integer network of the engine's file format, with the given description.
 Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& network, const std::string& description);
 
+// The float network an integer network stands for (the inverse of exportNetwork), to train on
+// from a shipped network. The shared piece-square rows take each piece square's mean over the
+// king squares, and the king-square rows what differs from it.
+FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image);
+
 bool saveFloatNetwork(const std::string& path, const FloatNetwork& network);
 bool loadFloatNetwork(const std::string& path, FloatNetwork& network);
 

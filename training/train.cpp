@@ -3,7 +3,8 @@
 //
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
-//       [--float-in model.bin] [--float-out model.bin] [--description TEXT] [--mirror 0|1]
+//       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin] [--description
+//       TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 
 #include <algorithm>
@@ -34,6 +35,8 @@ struct Settings {
     std::vector<std::string> extra;
     std::string output = "nn.nnue";
     std::string floatIn, floatOut;
+    // An integer network to start from (a shipped network, when its float model is gone).
+    std::string nnueIn;
     std::string description;
     TrainingSettings training;
     int epochs = 10;
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             settings.output = value;
         else if (key == "--float-in")
             settings.floatIn = value;
+        else if (key == "--nnue-in")
+            settings.nnueIn = value;
         else if (key == "--float-out")
             settings.floatOut = value;
         else if (key == "--description")
@@ -123,6 +128,13 @@ int main(int argc, char** argv) {
     net.randomise(settings.seed);
     if (!settings.floatIn.empty() && !loadFloatNetwork(settings.floatIn, net))
         fatalExit("Cannot read float network " + settings.floatIn);
+    if (!settings.nnueIn.empty()) {
+        std::ifstream in(settings.nnueIn, std::ios::binary);
+        Eval::NNUE::NetworkImage image;
+        if (!Eval::NNUE::readNetworkImage(in, image))
+            fatalExit("Cannot read network " + settings.nnueIn);
+        net = importNetwork(image);
+    }
 
     Trainer trainer(net, settings.training);
     std::mt19937_64 rng(settings.seed);

@@ -14,6 +14,24 @@ template <typename T> void writeVector(std::ostream& out, const std::vector<T>& 
 
 void writeWord(std::ostream& out, uint32_t word) { writeArray(out, &word, 1); }
 
+template <typename T> bool readVector(std::istream& in, std::vector<T>& values) {
+    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(sizeof(T) * values.size()));
+    return bool(in);
+}
+
+bool readWord(std::istream& in, uint32_t& word) {
+    in.read(reinterpret_cast<char*>(&word), sizeof(word));
+    return bool(in);
+}
+
+bool expectWord(std::istream& in, uint32_t expected) {
+    uint32_t word = 0;
+    return readWord(in, word) && word == expected;
+}
+
+// A description longer than this is not a network of ours.
+constexpr uint32_t MaxDescriptionLength = 1 << 16;
+
 } // namespace
 
 void writeNetworkImage(std::ostream& out, const NetworkImage& image) {
@@ -31,6 +49,22 @@ void writeNetworkImage(std::ostream& out, const NetworkImage& image) {
     writeVector(out, image.hidden2Weights);
     writeArray(out, &image.outputBias, 1);
     writeVector(out, image.outputWeights);
+}
+
+bool readNetworkImage(std::istream& in, NetworkImage& image) {
+    uint32_t length = 0;
+    if (!expectWord(in, NetworkVersion) || !expectWord(in, NetworkHash) || !readWord(in, length) ||
+        length > MaxDescriptionLength)
+        return false;
+    image.description.resize(length);
+    in.read(image.description.data(), std::streamsize(length));
+    if (!in || !expectWord(in, TransformerHash) || !readVector(in, image.transformerBiases) ||
+        !readVector(in, image.transformerWeights) || !expectWord(in, LayersHash) ||
+        !readVector(in, image.hidden1Biases) || !readVector(in, image.hidden1Weights) ||
+        !readVector(in, image.hidden2Biases) || !readVector(in, image.hidden2Weights))
+        return false;
+    in.read(reinterpret_cast<char*>(&image.outputBias), sizeof(image.outputBias));
+    return readVector(in, image.outputWeights) && in.peek() == std::istream::traits_type::eof();
 }
 
 } // namespace Eval::NNUE

@@ -4,6 +4,7 @@
 // order, and the writer of the file format the engine reads.
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,5 +33,7 @@ struct NetworkImage {
 };
 
 void writeNetworkImage(std::ostream& out, const NetworkImage& image);
+// Reads a whole file of the format, checking its version and hashes; false if it is not one.
+bool readNetworkImage(std::istream& in, NetworkImage& image);
 
 } // namespace Eval::NNUE

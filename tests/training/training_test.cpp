@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +21,7 @@
 #include "nnue/accumulator.h"
 #include "nnue/evaluate.h"
 #include "nnue/network.h"
+#include "nnue/network_image.h"
 #include "nnue/test_network.h"
 #include "search/state_list.h"
 #include "training/engine_check.h"
@@ -196,6 +197,32 @@ TEST_F(TrainingPipeline, ExportedNetworkEvaluatesLikeTheFloatModel) {
     EXPECT_LT(report.maxError, 0.05 * report.meanMagnitude + 10.0);
 }
 
+TEST_F(TrainingPipeline, ImportedNetworkIsTheFileItCameFrom) {
+    // Training can start again from a shipped network: read back and exported, the file is
+    // the same, and the float model evaluates as the engine does.
+    const FloatNetwork original = scaledRandomNetwork(12, 0.04f, 0.2f, 0.5f);
+    const std::string bytes =
+        NnueTest::imageBytes(exportNetwork(roundForExport(original, {}), "our own test network"));
+    Eval::NNUE::NetworkImage image;
+    std::istringstream in(bytes);
+    ASSERT_TRUE(Eval::NNUE::readNetworkImage(in, image));
+    const FloatNetwork imported = importNetwork(image);
+    EXPECT_EQ(NnueTest::imageBytes(exportNetwork(imported, image.description)), bytes);
+
+    std::istringstream engineIn(bytes);
+    ASSERT_TRUE(Eval::NNUE::readNetwork("imported.nnue", engineIn));
+    QuantisationReport report = compareWithEngine(imported, randomGameRecords(13, 200));
+    EXPECT_LT(report.meanError, 0.02 * report.meanMagnitude + 2.0);
+
+    // A file cut short or with a foreign header is refused.
+    std::string foreign = bytes;
+    foreign[0] = char(foreign[0] ^ 1);
+    for (const std::string& broken : {bytes.substr(0, bytes.size() - 1), foreign}) {
+        std::istringstream brokenIn(broken);
+        EXPECT_FALSE(Eval::NNUE::readNetworkImage(brokenIn, image));
+    }
+}
+
 TEST_F(TrainingPipeline, TrainingOnAHandfulOfPositionsReducesTheLoss) {
     std::vector<TrainingRecord> records = randomGameRecords(8, 64);
     // Labels the network can learn: the material balance for the side to move.
@@ -251,7 +278,8 @@ TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvalua
             EXPECT_EQ(child.score, Eval::evaluateClassical(pos)) << pos.fen();
             EXPECT_LE(std::abs(child.score), LargestNeighbourLabel);
             // One ply away the result is seen from the other side, two plies away it is not.
-            const int expected = child.sideToMove == parent.sideToMove ? parent.result : -parent.result;
+            const int expected =
+                child.sideToMove == parent.sideToMove ? parent.result : -parent.result;
             EXPECT_EQ(child.result, expected);
             EXPECT_GT(child.gamePly, parent.gamePly);
             EXPECT_LE(child.gamePly, parent.gamePly + 2);

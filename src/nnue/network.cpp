@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "nnue/layers.h"
+#include "nnue/network_image.h"
 #include "util/console.h"
 #include "util/fatal.h"
 #include "util/options.h"
@@ -54,18 +55,6 @@ FeatureTransformerParameters* allocateTransformer() {
 LayerParameters* allocateLayers() {
     constexpr size_t size = (sizeof(LayerParameters) + 63) / 64 * 64;
     return static_cast<LayerParameters*>(std::aligned_alloc(64, size));
-}
-
-template <typename T> bool readArray(std::istream& stream, T* data, size_t count) {
-    stream.read(reinterpret_cast<char*>(data), std::streamsize(sizeof(T) * count));
-    return bool(stream);
-}
-
-bool readWord(std::istream& stream, uint32_t& word) { return readArray(stream, &word, 1); }
-
-bool expectWord(std::istream& stream, uint32_t expected) {
-    uint32_t word = 0;
-    return readWord(stream, word) && word == expected;
 }
 
 // The file stores each output's weights together; the layer keeps them in its vector layout.

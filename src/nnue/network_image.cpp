@@ -15,18 +15,7 @@ template <typename T> void writeVector(std::ostream& out, const std::vector<T>& 
 void writeWord(std::ostream& out, uint32_t word) { writeArray(out, &word, 1); }
 
 template <typename T> bool readVector(std::istream& in, std::vector<T>& values) {
-    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(sizeof(T) * values.size()));
-    return bool(in);
-}
-
-bool readWord(std::istream& in, uint32_t& word) {
-    in.read(reinterpret_cast<char*>(&word), sizeof(word));
-    return bool(in);
-}
-
-bool expectWord(std::istream& in, uint32_t expected) {
-    uint32_t word = 0;
-    return readWord(in, word) && word == expected;
+    return readArray(in, values.data(), values.size());
 }
 
 // A description longer than this is not a network of ours.
@@ -63,8 +52,8 @@ bool readNetworkImage(std::istream& in, NetworkImage& image) {
         !readVector(in, image.hidden1Biases) || !readVector(in, image.hidden1Weights) ||
         !readVector(in, image.hidden2Biases) || !readVector(in, image.hidden2Weights))
         return false;
-    in.read(reinterpret_cast<char*>(&image.outputBias), sizeof(image.outputBias));
-    return readVector(in, image.outputWeights) && in.peek() == std::istream::traits_type::eof();
+    return readArray(in, &image.outputBias, 1) && readVector(in, image.outputWeights) &&
+           in.peek() == std::istream::traits_type::eof();
 }
 
 } // namespace Eval::NNUE

@@ -1,7 +1,8 @@
 #pragma once
 
 // A network as the file stores it, for the tools that make networks: every parameter in file
-// order, and the writer of the file format the engine reads.
+// order, and the writer and reader of the file format the engine reads. The engine's own loader
+// shares the reading of the file's words and arrays.
 
 #include <cstdint>
 #include <istream>
@@ -31,6 +32,17 @@ struct NetworkImage {
         return transformerWeights[size_t(feature) * TransformedSize + j];
     }
 };
+
+// The file's little pieces, for every reader of the format.
+template <typename T> bool readArray(std::istream& in, T* data, size_t count) {
+    in.read(reinterpret_cast<char*>(data), std::streamsize(sizeof(T) * count));
+    return bool(in);
+}
+inline bool readWord(std::istream& in, uint32_t& word) { return readArray(in, &word, 1); }
+inline bool expectWord(std::istream& in, uint32_t expected) {
+    uint32_t word = 0;
+    return readWord(in, word) && word == expected;
+}
 
 void writeNetworkImage(std::ostream& out, const NetworkImage& image);
 // Reads a whole file of the format, checking its version and hashes; false if it is not one.

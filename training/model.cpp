@@ -561,20 +561,21 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
     for (int j = 0; j < TransformedSize; ++j)
         net.transformerBiases[size_t(j)] =
             float(image.transformerBiases[size_t(j)]) / ActivationUnit;
-    std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
-    float* shared = &net.transformerWeights[size_t(FeatureCount) * TransformedSize];
+    // Row f of the file, and the shared row of its piece square.
+    auto fileRow = [&](int f) { return &image.transformerWeights[size_t(f) * TransformedSize]; };
+    auto sharedRow = [&](int f) {
+        return &net.transformerWeights[size_t(FeatureCount + f % FactorCount) * TransformedSize];
+    };
     constexpr int KingSquares = FeatureCount / FactorCount;
+    std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
     for (int f = 0; f < FeatureCount; ++f)
         for (int j = 0; j < TransformedSize; ++j)
-            shared[size_t(f % FactorCount) * TransformedSize + size_t(j)] +=
-                float(image.transformerWeights[size_t(f) * TransformedSize + size_t(j)]) /
-                (ActivationUnit * KingSquares);
-    for (int f = 0; f < FeatureCount; ++f)
+            sharedRow(f)[j] += float(fileRow(f)[j]) / (ActivationUnit * KingSquares);
+    for (int f = 0; f < FeatureCount; ++f) {
+        float* row = &net.transformerWeights[size_t(f) * TransformedSize];
         for (int j = 0; j < TransformedSize; ++j)
-            net.transformerWeights[size_t(f) * TransformedSize + size_t(j)] =
-                float(image.transformerWeights[size_t(f) * TransformedSize + size_t(j)]) /
-                    ActivationUnit -
-                shared[size_t(f % FactorCount) * TransformedSize + size_t(j)];
+            row[j] = float(fileRow(f)[j]) / ActivationUnit - sharedRow(f)[j];
+    }
     const float biasUnit = ActivationUnit * HiddenWeightUnit;
     const int32_t half = int32_t(HiddenWeightUnit / 2);
     for (int o = 0; o < HiddenSize; ++o) {

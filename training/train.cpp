@@ -3,8 +3,8 @@
 //
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
-//       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin] [--description
-//       TEXT] [--mirror 0|1]
+//       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
+//       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 
 #include <algorithm>

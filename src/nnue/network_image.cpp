@@ -46,11 +46,11 @@ bool readNetworkImage(std::istream& in, NetworkImage& image) {
         length > MaxDescriptionLength)
         return false;
     image.description.resize(length);
-    in.read(image.description.data(), std::streamsize(length));
-    if (!in || !expectWord(in, TransformerHash) || !readVector(in, image.transformerBiases) ||
-        !readVector(in, image.transformerWeights) || !expectWord(in, LayersHash) ||
-        !readVector(in, image.hidden1Biases) || !readVector(in, image.hidden1Weights) ||
-        !readVector(in, image.hidden2Biases) || !readVector(in, image.hidden2Weights))
+    if (!readArray(in, image.description.data(), length) || !expectWord(in, TransformerHash) ||
+        !readVector(in, image.transformerBiases) || !readVector(in, image.transformerWeights) ||
+        !expectWord(in, LayersHash) || !readVector(in, image.hidden1Biases) ||
+        !readVector(in, image.hidden1Weights) || !readVector(in, image.hidden2Biases) ||
+        !readVector(in, image.hidden2Weights))
         return false;
     return readArray(in, &image.outputBias, 1) && readVector(in, image.outputWeights) &&
            in.peek() == std::istream::traits_type::eof();

@@ -54,13 +54,11 @@ int main(int argc, char** argv) {
     initTables();
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<TrainingRecord> records;
-    for (const std::string& path : settings.data) {
-        std::vector<TrainingRecord> part = readRecords(path);
-        // The records held out for validation stay unseen: no children of them.
-        part.resize(part.size() - heldOutCount(part.size()));
-        records.insert(records.end(), part.begin(), part.end());
-    }
+    // The records held out for validation stay unseen: no children of them.
+    DataSet set;
+    PositionSet seen;
+    addToDataSet(set, seen, settings.data, true);
+    const std::vector<TrainingRecord>& records = set.train;
 
     const size_t workers = size_t(settings.threads);
     std::vector<std::vector<TrainingRecord>> grown(workers);

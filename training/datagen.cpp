@@ -1,21 +1,32 @@
 // Self-play data for the network: one engine process per worker plays games from the opening
-// book (plus a few random plies) at a fixed search limit and keeps the quiet positions with
-// their search scores and the games' results.
+// book or the start position, plus random plies that lose no material, at a fixed search limit
+// and keeps the quiet positions with their search scores and the games' results.
 //
-//   tarrowind-datagen --engine build/tarrowind --output data.bin --threads 8 --nodes 3000
+//   tarrowind-datagen --engine build/tarrowind --output shard.bin --threads 8 --nodes 8000
 //       --minutes 30 [--option "Use NNUE=false"] [--openings FILE] [--seed N]
+//       [--random-plies MIN-MAX] [--startpos SHARE] [--opening-limit CP]
+//
+// The records of each finished game are appended to the shard in one write; a shard cut short
+// by a stop keeps its whole records and is appended to again as it is. SIGINT or SIGTERM stop
+// the run cleanly after the current searches. Each run updates its line in "manifest.tsv"
+// beside the shard: records, distinct positions, games, the limit, the seed and the engine.
 //
 // With --relabel FILE it plays no games: it searches the recorded positions of FILE again at
 // the given limit (deeper labels for positions already found) and writes them with the new
 // scores and their original game results, dropping those that are no longer quiet.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -47,8 +58,16 @@ struct Settings {
     int nodes = 3000;
     double minutes = 1;
     uint64_t positionTarget = 0;
-    uint64_t seed = 1;
-    int maxRandomPlies = 3;
+    uint64_t seed = 0;
+    // Random plies played from the opening before the engines take over, each drawn from the
+    // moves that lose no material by static exchange.
+    int minRandomPlies = 4;
+    int maxRandomPlies = 12;
+    // The share of games that start from the start position rather than a book opening.
+    double startPositionShare = 0.25;
+    // Games whose first search scores beyond this (centipawns) are dropped: lopsided openings
+    // teach little and end fast.
+    int openingLimit = 300;
     // Positions this close to the start of a game are not kept.
     int minPly = 8;
 };
@@ -111,7 +130,7 @@ bool search(UciEngine& engine, const std::string& positionCommand, const std::st
     return false;
 }
 
-std::atomic<uint64_t> gamesPlayed{0}, positionsKept{0}, searchesMade{0};
+std::atomic<uint64_t> gamesPlayed{0}, positionsKept{0}, searchesMade{0}, openingsDropped{0};
 std::atomic<bool> stopRequested{false};
 std::mutex outputMutex;
 
@@ -165,6 +184,20 @@ bool keepsPosition(const Position& pos, const SearchResult& found, Move best) {
            std::abs(engineScore(found)) < 3000;
 }
 
+const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// A random legal move that loses no material by static exchange, or any legal move when every
+// one does; MoveNone when there is none.
+Move randomSafeMove(const Position& pos, std::mt19937_64& rng) {
+    MoveList<Legal> legal(pos);
+    if (!legal.size()) return MoveNone;
+    Move safe[MaxMoves];
+    size_t count = 0;
+    for (Move m : legal)
+        if (pos.seeGe(m)) safe[count++] = m;
+    return count ? safe[rng() % count] : legal.begin()[rng() % legal.size()];
+}
+
 void playGames(const Settings& settings, const std::vector<std::string>& openings, int index) {
     UciEngine engine;
     startEngine(engine, settings);
@@ -172,21 +205,24 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
     std::mt19937_64 rng(settings.seed * 0x9E3779B97F4A7C15ULL + uint64_t(index));
     const std::string limit = "nodes " + std::to_string(settings.nodes);
 
+    std::uniform_real_distribution<double> unit(0, 1);
     while (!stopRequested) {
-        const std::string& fen = openings[rng() % openings.size()];
+        const std::string& fen =
+            unit(rng) < settings.startPositionShare ? StartFen : openings[rng() % openings.size()];
         StateList states(1);
         Position pos;
         pos.set(fen, false, &states.back());
         std::string moveText;
-        int randomPlies = int(rng() % uint64_t(settings.maxRandomPlies + 1));
+        const int randomPlies =
+            settings.minRandomPlies +
+            int(rng() % uint64_t(settings.maxRandomPlies - settings.minRandomPlies + 1));
         bool playable = true;
         for (int i = 0; i < randomPlies && playable; ++i) {
-            MoveList<Legal> legal(pos);
-            if (!legal.size()) {
+            Move m = randomSafeMove(pos, rng);
+            if (m == MoveNone) {
                 playable = false;
                 break;
             }
-            Move m = legal.begin()[rng() % legal.size()];
             moveText += ' ';
             moveText += formatMove(m, false);
             pos.doMove(m, states.emplace_back());
@@ -216,6 +252,11 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             ++searchesMade;
             Move best = parseMove(pos, found.bestMove);
             if (best == MoveNone || !found.hasScore) break;
+            if (ply == 0 && (found.isMate || std::abs(found.score) > settings.openingLimit)) {
+                ++openingsDropped;
+                records.clear();
+                break;
+            }
             Value score = engineScore(found);
             int whiteScore = pos.sideToMove() == White ? score : -score;
 
@@ -239,6 +280,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             pos.doMove(best, states.emplace_back());
         }
         if (stopRequested) break;
+        if (records.empty()) continue;
         for (TrainingRecord& r : records)
             r.result = int8_t(r.sideToMove == White ? whiteResult : -whiteResult);
 
@@ -253,8 +295,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
 
 // Searches a contiguous share of the records again (neighbouring records come from the same
 // game, so the engine's hash table still helps) and appends those still quiet, in blocks.
-void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>& input,
-                    int index) {
+void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>& input, int index) {
     UciEngine engine;
     startEngine(engine, settings);
     engine.send("ucinewgame");
@@ -290,6 +331,91 @@ void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>&
     flush();
 }
 
+void requestStop(int) { stopRequested = true; }
+
+// The games an earlier run wrote to the same shard, from its manifest line (-1: not read yet).
+long long gamesBefore = -1;
+
+struct ShardCount {
+    size_t records = 0, distinct = 0;
+};
+
+// Counts the shard's records and, when asked (it reads the whole shard), its distinct positions.
+ShardCount countShard(const std::string& path, bool distinct) {
+    ShardCount count;
+    std::error_code error;
+    count.records = size_t(std::filesystem::file_size(path, error)) / sizeof(TrainingRecord);
+    if (error) count.records = 0;
+    if (distinct) {
+        PositionSet seen;
+        for (const TrainingRecord& r : readRecords(path)) seen.insert(positionKey(r));
+        count.distinct = seen.size();
+    }
+    return count;
+}
+
+// Rewrites this shard's line of the manifest beside it (under a lock, through a new file that
+// replaces the old one, so that a reader never sees half a manifest). The distinct count is
+// taken at the end of a run; the updates on the way leave the last one.
+ShardCount updateManifest(const Settings& settings, bool final) {
+    namespace fs = std::filesystem;
+    const fs::path shard(settings.output);
+    const fs::path folder = shard.has_parent_path() ? shard.parent_path() : fs::path(".");
+    const fs::path manifest = folder / "manifest.tsv";
+    const std::string name = shard.filename().string();
+    ShardCount count = countShard(settings.output, final);
+
+    int lock = ::open((folder / ".manifest.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    const std::string header =
+        "shard\trecords\tdistinct\tgames\tlimit\tseed\tengine\toptions\tupdated";
+    std::vector<std::string> lines;
+    std::string previousDistinct = "";
+    {
+        std::ifstream in(manifest);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line == header) continue;
+            if (line.substr(0, line.find('\t')) != name) {
+                lines.push_back(line);
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 4 && std::getline(fields, field, '\t'); ++i)
+                if (i == 2)
+                    previousDistinct = field;
+                else if (i == 3 && gamesBefore < 0)
+                    gamesBefore = std::atoll(field.c_str());
+        }
+    }
+    std::string options;
+    for (const std::string& option : settings.options)
+        options += (options.empty() ? "" : ";") + option;
+    char updated[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(updated, sizeof updated, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+    std::ostringstream entry;
+    entry << name << '\t' << count.records << '\t'
+          << (final ? std::to_string(count.distinct) : previousDistinct) << '\t'
+          << std::max<long long>(gamesBefore, 0) + (long long)gamesPlayed.load() << '\t'
+          << (settings.relabel.empty() ? "" : "relabel ") << "nodes " << settings.nodes << '\t'
+          << settings.seed << '\t' << settings.engine << '\t'
+          << (options.empty() ? "default" : options) << '\t' << updated;
+    lines.push_back(entry.str());
+    gamesBefore = std::max<long long>(gamesBefore, 0);
+    const fs::path fresh = folder / ".manifest.tsv.new";
+    {
+        std::ofstream out(fresh);
+        out << header << '\n';
+        for (const std::string& line : lines) out << line << '\n';
+    }
+    std::error_code error;
+    fs::rename(fresh, manifest, error);
+    if (lock >= 0) ::close(lock);
+    return count;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -316,14 +442,29 @@ int main(int argc, char** argv) {
             settings.positionTarget = std::stoull(value);
         else if (key == "--seed")
             settings.seed = std::stoull(value);
-        else if (key == "--random-plies")
-            settings.maxRandomPlies = std::stoi(value);
+        else if (key == "--random-plies") {
+            // "MIN-MAX", or "N" for 0 to N.
+            auto dash = value.find('-');
+            settings.minRandomPlies = dash == std::string::npos ? 0 : std::stoi(value);
+            settings.maxRandomPlies =
+                std::stoi(dash == std::string::npos ? value : value.substr(dash + 1));
+        } else if (key == "--startpos")
+            settings.startPositionShare = std::stod(value);
+        else if (key == "--opening-limit")
+            settings.openingLimit = std::stoi(value);
         else if (key == "--min-ply")
             settings.minPly = std::stoi(value);
         else
             fatalExit("Unknown argument " + key);
     }
+    if (settings.minRandomPlies < 0 || settings.maxRandomPlies < settings.minRandomPlies)
+        fatalExit("--random-plies wants MIN-MAX with 0 <= MIN <= MAX");
+    // Without a seed every run plays games of its own.
+    if (!settings.seed) settings.seed = std::random_device{}() ^ uint64_t(std::time(nullptr));
+    std::fprintf(stderr, "seed %llu\n", (unsigned long long)settings.seed);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGINT, requestStop);
+    signal(SIGTERM, requestStop);
     initTables();
     std::vector<std::string> openings;
     std::vector<TrainingRecord> input;
@@ -366,11 +507,18 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (elapsed() - lastReport >= 30) {
             report();
+            updateManifest(settings, false);
             lastReport = elapsed();
         }
     }
     stopRequested = true;
     for (std::thread& t : workers) t.join();
     report();
+    ShardCount count = updateManifest(settings, true);
+    std::fprintf(stderr,
+                 "%s: %zu records, %zu distinct positions (%.2f %%), %llu openings dropped\n",
+                 settings.output.c_str(), count.records, count.distinct,
+                 count.records ? 100.0 * double(count.distinct) / double(count.records) : 0.0,
+                 (unsigned long long)openingsDropped.load());
     return 0;
 }

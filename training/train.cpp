@@ -6,6 +6,9 @@
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
+//       [--log losses.csv]
+//
+// A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +41,8 @@ struct Settings {
     // An integer network to start from (a shipped network, when its float model is gone).
     std::string nnueIn;
     std::string description;
+    // Where the losses of each epoch are written as "epoch,train,validation" lines.
+    std::string lossLog;
     TrainingSettings training;
     int epochs = 10;
     float gamma = 0.8f;
@@ -92,6 +97,8 @@ int main(int argc, char** argv) {
             settings.checkPositions = std::stoull(value);
         else if (key == "--calibrate")
             settings.calibrationPositions = std::stoull(value);
+        else if (key == "--log")
+            settings.lossLog = value;
         else if (key == "--mirror")
             settings.mirror = value != "0";
         else if (key == "--quantised")
@@ -101,21 +108,17 @@ int main(int argc, char** argv) {
     }
     initTables();
 
-    // The last share of each file (its latest games) is held out for validation.
-    std::vector<TrainingRecord> train, validation;
-    for (const std::string& path : settings.data) {
-        std::vector<TrainingRecord> records = readRecords(path);
-        if (records.empty()) fatalExit("No records in " + path);
-        size_t held = heldOutCount(records.size());
-        train.insert(train.end(), records.begin(), records.end() - std::ptrdiff_t(held));
-        validation.insert(validation.end(), records.end() - std::ptrdiff_t(held), records.end());
-        std::fprintf(stderr, "%s: %zu records\n", path.c_str(), records.size());
-    }
-    for (const std::string& path : settings.extra) {
-        std::vector<TrainingRecord> records = readRecords(path);
-        train.insert(train.end(), records.begin(), records.end());
-        std::fprintf(stderr, "%s: %zu records, all trained on\n", path.c_str(), records.size());
-    }
+    // The last share of each file's positions (its latest games) is held out for validation;
+    // a position met before, in any file, is trained on once.
+    DataSet set;
+    PositionSet seen;
+    addToDataSet(set, seen, settings.data, true);
+    addToDataSet(set, seen, settings.extra, false);
+    std::fprintf(stderr, "%zu records, %zu distinct positions (%.2f %%)\n", set.records,
+                 set.distinct,
+                 set.records ? 100.0 * double(set.distinct) / double(set.records) : 0.0);
+    std::vector<TrainingRecord>& train = set.train;
+    const std::vector<TrainingRecord>& validation = set.validation;
     if (train.empty()) fatalExit("No training records");
     const size_t originals = train.size();
     if (settings.mirror) {
@@ -141,8 +144,12 @@ int main(int argc, char** argv) {
     const size_t batch = size_t(settings.training.batchSize);
     float rate = settings.training.learningRate;
     auto start = std::chrono::steady_clock::now();
-    std::fprintf(stderr, "validation loss %.6f before training\n",
-                 trainer.loss(validation.data(), validation.size()));
+    std::FILE* lossLog = nullptr;
+    if (!settings.lossLog.empty() && !(lossLog = std::fopen(settings.lossLog.c_str(), "w")))
+        fatalExit("Cannot write " + settings.lossLog);
+    const double initialLoss = trainer.loss(validation.data(), validation.size());
+    std::fprintf(stderr, "validation loss %.6f before training\n", initialLoss);
+    if (lossLog) std::fprintf(lossLog, "epoch,train,validation\n0,,%.6f\n", initialLoss);
     for (int epoch = 1; epoch <= settings.epochs; ++epoch) {
         auto epochStart = std::chrono::steady_clock::now();
         std::shuffle(train.begin(), train.end(), rng);
@@ -151,14 +158,20 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i + batch <= train.size(); i += batch, ++batches)
             lossSum += trainer.step(&train[i], batch, rate);
         double seconds = secondsSince(epochStart);
+        const double trainLoss = lossSum / double(std::max<size_t>(batches, 1));
+        const double validationLoss = trainer.loss(validation.data(), validation.size());
         std::fprintf(stderr,
                      "epoch %d: rate %.6f, train loss %.6f, validation loss %.6f, %.1f s, "
                      "%.0f positions/s\n",
-                     epoch, rate, lossSum / double(std::max<size_t>(batches, 1)),
-                     trainer.loss(validation.data(), validation.size()), seconds,
+                     epoch, rate, trainLoss, validationLoss, seconds,
                      double(batches * batch) / seconds);
+        if (lossLog) {
+            std::fprintf(lossLog, "%d,%.6f,%.6f\n", epoch, trainLoss, validationLoss);
+            std::fflush(lossLog);
+        }
         rate *= settings.gamma;
     }
+    if (lossLog) std::fclose(lossLog);
     std::fprintf(stderr, "trained in %.1f s\n", secondsSince(start));
     if (!settings.floatOut.empty() && !saveFloatNetwork(settings.floatOut, net))
         fatalExit("Cannot write " + settings.floatOut);

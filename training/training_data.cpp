@@ -1,7 +1,14 @@
 #include "training/training_data.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -104,10 +111,26 @@ std::vector<std::string> splitList(const std::string& text) {
 }
 
 bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(records.data()),
-              std::streamsize(records.size() * sizeof(TrainingRecord)));
-    return bool(out);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    // A record cut short by a stop is dropped, so that the file stays whole records.
+    const off_t whole = info.st_size - info.st_size % off_t(sizeof(TrainingRecord));
+    ok = ok && (whole == info.st_size || ::ftruncate(fd, whole) == 0);
+    ok = ok && ::lseek(fd, whole, SEEK_SET) == whole;
+    const char* bytes = reinterpret_cast<const char*>(records.data());
+    size_t left = records.size() * sizeof(TrainingRecord);
+    while (ok && left) {
+        ssize_t written = ::write(fd, bytes, left);
+        if (written < 0 && errno == EINTR) continue;
+        ok = written > 0;
+        if (ok) {
+            bytes += written;
+            left -= size_t(written);
+        }
+    }
+    return ::close(fd) == 0 && ok;
 }
 
 std::vector<TrainingRecord> readRecords(const std::string& path) {
@@ -115,13 +138,106 @@ std::vector<TrainingRecord> readRecords(const std::string& path) {
     std::vector<TrainingRecord> records;
     if (!in) return records;
     auto bytes = size_t(in.tellg());
-    // A file cut off by an interrupted writer keeps its whole records.
     records.resize(bytes / sizeof(TrainingRecord));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(records.data()),
             std::streamsize(records.size() * sizeof(TrainingRecord)));
     if (!in) records.clear();
     return records;
+}
+
+namespace {
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
+uint64_t positionKey(const TrainingRecord& record) {
+    uint64_t words[2];
+    std::memcpy(words, record.pieces, sizeof(words));
+    uint64_t key = mix(record.occupied);
+    key = mix(key ^ words[0]);
+    key = mix(key ^ words[1]);
+    return mix(key ^ record.sideToMove);
+}
+
+bool PositionSet::insert(uint64_t key) {
+    // Zero marks an empty slot.
+    key += key == 0;
+    if (2 * (count + 1) > slots.size()) grow();
+    const size_t mask = slots.size() - 1;
+    for (size_t i = key & mask;; i = (i + 1) & mask) {
+        if (slots[i] == key) return false;
+        if (!slots[i]) {
+            slots[i] = key;
+            ++count;
+            return true;
+        }
+    }
+}
+
+void PositionSet::grow() {
+    std::vector<uint64_t> old(std::max<size_t>(1024, 2 * slots.size()), 0);
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (uint64_t key : old)
+        if (key) {
+            size_t i = key & mask;
+            while (slots[i]) i = (i + 1) & mask;
+            slots[i] = key;
+        }
+}
+
+size_t removeDuplicates(std::vector<TrainingRecord>& records, PositionSet& seen) {
+    const size_t before = records.size();
+    records.erase(
+        std::remove_if(records.begin(), records.end(),
+                       [&](const TrainingRecord& r) { return !seen.insert(positionKey(r)); }),
+        records.end());
+    return before - records.size();
+}
+
+std::vector<std::string> expandDataPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> inside;
+        for (const auto& entry : std::filesystem::directory_iterator(path, error))
+            if (entry.is_regular_file() && entry.path().extension() == ".bin")
+                inside.push_back(entry.path().string());
+        std::sort(inside.begin(), inside.end());
+        files.insert(files.end(), inside.begin(), inside.end());
+    }
+    return files;
+}
+
+void addToDataSet(DataSet& set, PositionSet& seen, const std::vector<std::string>& paths,
+                  bool holdOut) {
+    for (const std::string& path : expandDataPaths(paths)) {
+        std::vector<TrainingRecord> records = readRecords(path);
+        const size_t read = records.size();
+        removeDuplicates(records, seen);
+        set.records += read;
+        set.distinct += records.size();
+        const size_t held = holdOut ? heldOutCount(records.size()) : 0;
+        set.train.insert(set.train.end(), records.begin(), records.end() - std::ptrdiff_t(held));
+        set.validation.insert(set.validation.end(), records.end() - std::ptrdiff_t(held),
+                              records.end());
+        std::fprintf(stderr, "%s: %zu records, %zu distinct and new (%.1f %%)%s\n", path.c_str(),
+                     read, records.size(),
+                     read ? 100.0 * double(records.size()) / double(read) : 0.0,
+                     holdOut ? "" : ", all trained on");
+    }
 }
 
 } // namespace Training

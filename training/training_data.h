@@ -51,7 +51,46 @@ inline size_t heldOutCount(size_t records) { return records / 50; }
 // The names of a comma-separated list ("a.bin,b.bin"), empty names dropped.
 std::vector<std::string> splitList(const std::string& text);
 
+// Appends whole records. A file left by an interrupted writer with a partial record at its end
+// is first cut back to its last whole record, so that appending goes on from there.
 bool appendRecords(const std::string& path, const std::vector<TrainingRecord>& records);
+// The whole records of a file; a partial record at its end is left out.
 std::vector<TrainingRecord> readRecords(const std::string& path);
+
+// The position of a record as one number: the board and the side to move, not the labels. Two
+// records of the same position have the same key.
+uint64_t positionKey(const TrainingRecord& record);
+
+// The keys of the positions seen so far: open addressing on a power-of-two table that doubles
+// when half full (tens of millions of positions a training set).
+class PositionSet {
+  public:
+    // Whether the key was new.
+    bool insert(uint64_t key);
+    size_t size() const { return count; }
+
+  private:
+    void grow();
+    std::vector<uint64_t> slots;
+    size_t count = 0;
+};
+
+// Drops every record whose position came earlier (in the list or in `seen`), keeping the
+// first; returns how many were dropped.
+size_t removeDuplicates(std::vector<TrainingRecord>& records, PositionSet& seen);
+
+// A training set put together from data files: each file's positions not met before, in file
+// order, with the last share of each file's distinct positions held out for validation.
+struct DataSet {
+    std::vector<TrainingRecord> train, validation;
+    size_t records = 0;  // read from the files
+    size_t distinct = 0; // left after the duplicates were dropped
+};
+// `holdOut` false trains on every position of the files (the neighbour files). Files named by
+// a folder stand for all the ".bin" files in it, in name order. Reports each file on stderr.
+void addToDataSet(DataSet& set, PositionSet& seen, const std::vector<std::string>& paths,
+                  bool holdOut);
+// The files a list of paths names, folders expanded to their ".bin" files in name order.
+std::vector<std::string> expandDataPaths(const std::vector<std::string>& paths);
 
 } // namespace Training

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,8 @@ TEST(Relabelling, RecordsTakeTheNewSearchScoreAndKeepTheirGameResult) {
     const std::string in = (dir.path() / "in.bin").string();
     const std::string out = (dir.path() / "out.bin").string();
     ASSERT_TRUE(appendRecords(in, input));
-    const std::string command = std::string(TARROWIND_DATAGEN) + " --engine " +
-                                TARROWIND_BINARY + " --relabel " + in + " --output " + out +
+    const std::string command = std::string(TARROWIND_DATAGEN) + " --engine " + TARROWIND_BINARY +
+                                " --relabel " + in + " --output " + out +
                                 " --threads 2 --nodes 5000 --minutes 1 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
@@ -61,6 +63,41 @@ TEST(Relabelling, RecordsTakeTheNewSearchScoreAndKeepTheirGameResult) {
     }
     EXPECT_GT(output[0].score, 400);
     EXPECT_LT(std::abs(output[1].score), 200);
+}
+
+// Self-play from a book of one opening: the random plies that follow it depend on the seed,
+// so two seeds give two games, and the same seed (one worker, fixed nodes) the same game.
+TEST(SelfPlay, GamesFromOneOpeningDifferWithTheSeed) {
+    NnueTest::TemporaryDirectory dir;
+    const std::string book = (dir.path() / "book.epd").string();
+    std::ofstream(book) << "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n";
+    auto play = [&](int seed, const std::string& name) {
+        const std::string out = (dir.path() / name).string();
+        const std::string command =
+            std::string(TARROWIND_DATAGEN) + " --engine " + TARROWIND_BINARY + " --openings " +
+            book + " --startpos 0" + " --output " + out + " --threads 1 --nodes 300" +
+            " --positions 1 --minutes 1 --seed " + std::to_string(seed) + " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return readRecords(out);
+    };
+    const std::vector<TrainingRecord> first = play(1, "first.bin");
+    const std::vector<TrainingRecord> again = play(1, "again.bin");
+    const std::vector<TrainingRecord> other = play(2, "other.bin");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(other.empty());
+    ASSERT_EQ(again.size(), first.size());
+    EXPECT_EQ(std::memcmp(again.data(), first.data(), first.size() * sizeof(TrainingRecord)), 0);
+    PositionSet seen;
+    for (const TrainingRecord& r : first) seen.insert(positionKey(r));
+    size_t shared = 0;
+    for (const TrainingRecord& r : other) shared += !seen.insert(positionKey(r));
+    EXPECT_LT(shared, other.size() / 10);
+
+    // The manifest beside the shards has a line for each of them.
+    std::ifstream manifest(dir.path() / "manifest.tsv");
+    std::string text((std::istreambuf_iterator<char>(manifest)), {});
+    for (const char* name : {"first.bin\t", "again.bin\t", "other.bin\t"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
 } // namespace

@@ -134,6 +134,68 @@ TEST_F(TrainingPipeline, RecordsKeepThePositionAndItsLabels) {
     EXPECT_EQ(std::memcmp(read.data(), written.data(), written.size() * sizeof(TrainingRecord)), 0);
     std::ofstream(path, std::ios::binary | std::ios::app).write("cut", 3);
     EXPECT_EQ(readRecords(path).size(), written.size());
+    // Appending to the cut file goes on after its last whole record.
+    ASSERT_TRUE(appendRecords(path, half));
+    read = readRecords(path);
+    ASSERT_EQ(read.size(), written.size() + half.size());
+    EXPECT_EQ(std::memcmp(read.data(), written.data(), written.size() * sizeof(TrainingRecord)), 0);
+    EXPECT_EQ(std::memcmp(read.data() + written.size(), half.data(),
+                          half.size() * sizeof(TrainingRecord)),
+              0);
+}
+
+TEST_F(TrainingPipeline, TrainingSetsHoldEachPositionOnce) {
+    std::vector<TrainingRecord> records = randomGameRecords(3, 200);
+    PositionSet distinct;
+    for (const TrainingRecord& r : records) distinct.insert(positionKey(r));
+    std::vector<TrainingRecord> unique;
+    {
+        PositionSet seen;
+        for (const TrainingRecord& r : records)
+            if (seen.insert(positionKey(r))) unique.push_back(r);
+    }
+    ASSERT_GT(unique.size(), 150u);
+
+    // Labels are not part of the position; the side to move and a mirrored board are.
+    TrainingRecord relabelled = unique[7];
+    relabelled.score = int16_t(relabelled.score + 100);
+    relabelled.result = int8_t(-relabelled.result);
+    relabelled.rule50 = uint8_t(relabelled.rule50 + 1);
+    relabelled.gamePly = uint16_t(relabelled.gamePly + 2);
+    TrainingRecord otherSide = unique[8];
+    otherSide.sideToMove ^= 1;
+    TrainingRecord mirrored = mirrorRecord(unique[9]);
+    EXPECT_EQ(positionKey(relabelled), positionKey(unique[7]));
+    EXPECT_NE(positionKey(otherSide), positionKey(unique[8]));
+    EXPECT_NE(positionKey(mirrored), positionKey(unique[9]));
+
+    // Two files, the second repeating half of the first and then itself: every position is
+    // trained on once, and the repeats of the first file's positions in the second file do
+    // not reach its held-out share.
+    NnueTest::TemporaryDirectory dir;
+    const std::string first = (dir.path() / "a.bin").string();
+    const std::string second = (dir.path() / "b.bin").string();
+    std::vector<TrainingRecord> a(unique.begin(), unique.begin() + 100);
+    std::vector<TrainingRecord> fresh(unique.begin() + 100, unique.end());
+    std::vector<TrainingRecord> b = fresh;
+    b.insert(b.end(), fresh.begin(), fresh.begin() + 20);
+    b.insert(b.end(), a.begin(), a.begin() + 50);
+    b.push_back(relabelled);
+    ASSERT_TRUE(appendRecords(first, a));
+    ASSERT_TRUE(appendRecords(second, b));
+
+    DataSet set;
+    PositionSet seen;
+    addToDataSet(set, seen, {dir.path().string()}, true);
+    EXPECT_EQ(set.records, a.size() + b.size());
+    EXPECT_EQ(set.distinct, unique.size());
+    EXPECT_EQ(set.train.size() + set.validation.size(), unique.size());
+    EXPECT_EQ(set.validation.size(), heldOutCount(a.size()) + heldOutCount(fresh.size()));
+    PositionSet all;
+    for (const auto* part : {&set.train, &set.validation})
+        for (const TrainingRecord& r : *part) EXPECT_TRUE(all.insert(positionKey(r)));
+    // The held-out share of the second file is its last new positions.
+    EXPECT_EQ(std::memcmp(&set.validation.back(), &fresh.back(), sizeof(TrainingRecord)), 0);
 }
 
 TEST_F(TrainingPipeline, TrainerFeaturesAreTheEnginesFeatures) {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Draws the two pictures of the training README with gnuplot (Debian's gnuplot-nox):
+#   rounds.png  Elo of each shipped network against the classical evaluation (10+0.1, 1000
+#               games) over the positions it was trained on
+#   loss.png    training and validation loss by epoch of the shipped network
+# from history/rounds.tsv and history/loss.csv (the trainer's --log output).
+set -euo pipefail
+cd "$(dirname "$0")"
+command -v gnuplot >/dev/null || { echo "gnuplot is needed: apt-get install gnuplot-nox" >&2; exit 1; }
+gnuplot <<'PLOT'
+set terminal pngcairo size 800,480 font ",10"
+set datafile separator "\t"
+set key autotitle columnhead
+set output "rounds.png"
+set title "Shipped networks against the classical evaluation (10+0.1, 1000 games)"
+set xlabel "searched positions trained on, millions (repeats included)"
+set ylabel "Elo (95 % margin)"
+set grid
+set xrange [0:*]
+set offsets 0, graph 0.15, 0, 0
+set yrange [-100:60]
+set arrow from graph 0, first 0 to graph 1, first 0 nohead dashtype 2
+set arrow from graph 0, first 50 to graph 1, first 50 nohead dashtype 3 lc rgb "dark-green"
+set label "target" at graph 0.02, first 53 tc rgb "dark-green"
+plot "history/rounds.tsv" using 3:4:5 with yerrorbars pt 7 lc rgb "navy" notitle, \
+     "" using 3:4:(sprintf("round %d", $1)) with labels offset 4.5,0.6 notitle
+unset arrow
+unset label
+set datafile separator ","
+set output "loss.png"
+set title "Loss by epoch of the shipped network"
+set xlabel "epoch"
+set ylabel "loss (squared difference of win probabilities)"
+set xrange [0:*]
+set offsets 0, graph 0.15, 0, 0
+set yrange [*:*]
+set xtics 1
+plot "history/loss.csv" using 1:2 with linespoints pt 7 lc rgb "navy" title "training", \
+     "" using 1:3 with linespoints pt 5 lc rgb "dark-red" title "validation"
+PLOT
+echo "wrote $(pwd)/rounds.png and $(pwd)/loss.png"

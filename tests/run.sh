@@ -22,7 +22,9 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${TARROWIND_SKIP_SANITIZE:-0}" != 1 ]; then
+  # The install and package checks, and the portable engine they need, run in the first pass.
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIND_SANITIZE=ON \
+    -DTARROWIND_PACKAGE=OFF \
     ${fixtures[@]+"${fixtures[@]}"} >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The sanitizer run skips the suites named Slow* (deep perft and the like), which only repeat

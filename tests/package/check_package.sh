@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Checks what "cmake --install" and "cpack" make of a build folder, with the system's own tools:
+#   check_package.sh ManualPages|InstallTree|DebianPackage <build folder>
+# ManualPages: the pages render without warnings and list every option with its default.
+# InstallTree: the files of an install into a fresh prefix, and the installed programs at work.
+# DebianPackage: the control fields and file list of the package, and its programs.
+set -euo pipefail
+check=$1
+build=$(cd "$2" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+expect_equal() { # what, expected, actual
+  if [ "$2" != "$3" ]; then fail "$1: expected '$2', got '$3'"; fi
+}
+
+# The files an install puts under its prefix.
+installed_files="games/tarrowind
+games/tarrowind-match
+libexec/tarrowind/tarrowind-x86-64
+libexec/tarrowind/tarrowind-x86-64-bmi2-avx2
+share/doc/tarrowind/README.md
+share/man/man6/tarrowind-match.6.gz
+share/man/man6/tarrowind.6.gz"
+
+# The instruction sets that "compiler" names for each build.
+fast_settings="Compilation settings include:  64bit BMI2 AVX2 SSE41 SSSE3 SSE2 POPCNT"
+portable_settings="Compilation settings include:  64bit SSE2"
+fast_processor=true
+for flag in avx2 bmi1 bmi2 popcnt abm; do
+  grep -qw "$flag" /proc/cpuinfo || fast_processor=false
+done
+
+signature=$(grep -o 'Nodes searched  : [0-9]*' "$source_dir/README.md" | head -n 1)
+
+settings_of() { "$@" compiler | grep '^Compilation settings include:'; }
+bench_nodes() { "$@" bench 2>&1 >/dev/null | grep '^Nodes searched  : '; }
+
+# The launcher at <prefix>/games/tarrowind and the match runner beside it.
+check_programs() {
+  local prefix=$1
+  local launcher=$prefix/games/tarrowind
+
+  local uci options
+  uci=$("$launcher" uci)
+  options=$(grep -c '^option name ' <<<"$uci" || true)
+  expect_equal "options in the installed engine's uci reply" 23 "$options"
+  expect_equal "last line of the uci reply" uciok "$(tail -n 1 <<<"$uci")"
+
+  local expected=$portable_settings
+  if $fast_processor; then expected=$fast_settings; fi
+  expect_equal "build chosen by the launcher" "$expected" "$(settings_of "$launcher")"
+  expect_equal "forced portable build" "$portable_settings" \
+    "$(TARROWIND_TEST_ARCH=x86-64 settings_of "$launcher")"
+
+  # Started through a link elsewhere, it still finds the builds beside its own file.
+  mkdir -p "$tmp/elsewhere"
+  ln -sf "$launcher" "$tmp/elsewhere/tarrowind"
+  expect_equal "build chosen through a link" "$expected" \
+    "$(cd / && settings_of "$tmp/elsewhere/tarrowind")"
+
+  # A launcher away from its builds fails, even where the current directory would offer them.
+  mkdir -p "$tmp/lone/games"
+  cp "$launcher" "$tmp/lone/games/tarrowind"
+  local status=0 errors
+  errors=$(cd "$prefix/games" && PATH="$prefix/libexec/tarrowind:$PATH" \
+    "$tmp/lone/games/tarrowind" compiler 2>&1 >/dev/null) || status=$?
+  expect_equal "exit status of a launcher without builds" 1 "$status"
+  grep -q '^tarrowind: no engine build for this processor found' <<<"$errors" ||
+    fail "message of a launcher without builds: $errors"
+
+  expect_equal "bench of the chosen build" "$signature" "$(bench_nodes "$launcher")"
+  expect_equal "bench of the portable build" "$signature" \
+    "$(TARROWIND_TEST_ARCH=x86-64 bench_nodes "$launcher")"
+
+  # Two short games between installed engines, through the installed match runner.
+  echo "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1" >"$tmp/openings.epd"
+  local result
+  result=$("$prefix/games/tarrowind-match" --engine1 "$launcher" --engine2 "$launcher" \
+    --openings "$tmp/openings.epd" --games 2 --nodes 2000 --quiet | tail -n 1)
+  grep -q '^Elo: .*W/D/L: [0-9]*/[0-9]*/[0-9]*, time losses: 0, illegal moves: 0, crashes: 0$' \
+    <<<"$result" || fail "installed match: $result"
+}
+
+case $check in
+ManualPages)
+  for page in "$source_dir"/packaging/*.6; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$(basename "$page") renders with warnings: $warnings"
+  done
+  # Each option of the engine's listing has its entry "<name> (<kind>, default <value>...".
+  rendered=$(MANWIDTH=200 man -l "$source_dir/packaging/tarrowind.6" 2>/dev/null |
+    sed 's/^ *//')
+  listed=0
+  while IFS= read -r line; do
+    name=${line#option name }
+    name=${name%% type *}
+    rest=${line#* type }
+    kind=${rest%% *}
+    value=${rest#"$kind"}
+    value=${value# default }
+    value=${value%% min *}
+    value=${value%% var *}
+    entry="$name ($kind"
+    case $kind in
+    button) entry="$name (button)" ;;
+    *) entry="$name ($kind, default ${value:-empty}" ;;
+    esac
+    grep -qF -- "$entry" <<<"$rendered" || fail "tarrowind.6 lacks the entry '$entry'"
+    listed=$((listed + 1))
+  done < <("$build/tarrowind" uci | grep '^option name ')
+  expect_equal "options compared with the manual page" 23 "$listed"
+  ;;
+
+InstallTree)
+  cmake --install "$build" --prefix "$tmp/usr" >/dev/null
+  expect_equal "installed files" "$installed_files" \
+    "$(cd "$tmp/usr" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
+  check_programs "$tmp/usr"
+  ;;
+
+DebianPackage)
+  (cd "$build" && cpack -G DEB -B "$tmp/cpack" >/dev/null)
+  deb=$(ls "$tmp"/cpack/*.deb)
+  echo "== dpkg-deb --info $(basename "$deb")"
+  dpkg-deb --info "$deb"
+  echo "== dpkg-deb --contents $(basename "$deb")"
+  dpkg-deb --contents "$deb"
+
+  version=$("$build/tarrowind" quit | sed -n 's/^Tarrowind \([^ ]*\) by .*/\1/p')
+  field() { dpkg-deb --field "$deb" "$1"; }
+  expect_equal Package tarrowind "$(field Package)"
+  expect_equal "Version, the engine's identity" "$version" "$(field Version)"
+  expect_equal Architecture "$(dpkg --print-architecture)" "$(field Architecture)"
+  expect_equal Section games "$(field Section)"
+  expect_equal "package file name" "tarrowind_${version}_$(field Architecture).deb" \
+    "$(basename "$deb")"
+  depends=$(field Depends)
+  for library in libc6 libstdc++6 libgcc-s1; do
+    grep -q "\(^\|, \)$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
+  done
+  [ -n "$(field Maintainer)" ] || fail "no Maintainer field"
+  # The description: a summary line and one paragraph.
+  [ "$(field Description | wc -l)" -ge 2 ] || fail "short description: $(field Description)"
+
+  expect_equal "files in the package" "$(sed 's|^|/usr/|' <<<"$installed_files")" \
+    "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|' |
+      LC_ALL=C sort)"
+  dpkg-deb --extract "$deb" "$tmp/root"
+  expect_equal "extracted package's engine" "$signature" \
+    "$(bench_nodes "$tmp/root/usr/games/tarrowind")"
+  ;;
+
+*)
+  echo "unknown check $check" >&2
+  exit 2
+  ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "$check: all checks passed"

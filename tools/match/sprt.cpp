@@ -10,7 +10,7 @@ namespace {
 
 // A pair outcome never seen would make every hypothesis outside the observed scores
 // impossible (a ratio of zero to zero after the first pairs); a small fraction of a pair in
-// each empty class keeps both likelihoods finite and changes nothing once counts are real.
+// each empty class keeps both likelihoods finite and weighs nothing against real counts.
 constexpr double EmptyClassCount = 1e-3;
 
 // The log-likelihood per pair, relative to the empirical distribution, of the distribution q
@@ -21,8 +21,7 @@ constexpr double EmptyClassCount = 1e-3;
 // infinity across the interval where every 1 + lambda (a_i - score) stays positive, so the
 // root is found by halving that interval.
 double constrainedLogLikelihood(const std::array<double, 5>& p, double score) {
-    const double lo0 = -1.0 / (1.0 - score), hi0 = 1.0 / score;
-    double lo = lo0, hi = hi0;
+    double lo = -1.0 / (1.0 - score), hi = 1.0 / score;
     auto slope = [&](double lambda) {
         double d = 0;
         for (int k = 0; k < 5; ++k) {
@@ -31,7 +30,7 @@ double constrainedLogLikelihood(const std::array<double, 5>& p, double score) {
         }
         return d;
     };
-    for (int i = 0; i < 100 && lo < hi; ++i) {
+    for (int i = 0; i < 100; ++i) {
         double mid = lo + (hi - lo) / 2;
         if (mid <= lo || mid >= hi) break;
         (slope(mid) > 0 ? lo : hi) = mid;

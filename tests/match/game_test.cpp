@@ -1,7 +1,10 @@
 // Whole games against scripted stand-in engines: every way a game can end that depends on the
 // engines rather than the board.
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/bitboard.h"
@@ -106,6 +109,111 @@ TEST_F(GameTest, PgnCarriesTheOpeningResultAndReason) {
     EXPECT_NE(pgn.find("[Result \"1-0\"]"), std::string::npos);
     EXPECT_NE(pgn.find("[Termination \"checkmate\"]"), std::string::npos);
     EXPECT_NE(pgn.find("1. Ra8# {checkmate} 1-0"), std::string::npos);
+}
+
+// Whole matches under a sequential test, on the mate-in-one opening: the engine that plays
+// a1a8 mates as White, the one that plays a1b8 forfeits as White, and neither is ever asked
+// as Black. So a pair is 2-0 for the first or the second engine.
+class SprtMatchTest : public GameTest {
+  protected:
+    void SetUp() override {
+        base = ::testing::TempDir() + "tarrowind_sprt_" + std::to_string(getpid());
+        std::ofstream(base + ".epd") << MateInOne << "\n";
+        std::remove((base + ".pgn").c_str());
+        config.openingsFile = base + ".epd";
+        config.pgnFile = base + ".pgn";
+        config.tc.kind = TimeControl::Depth;
+        config.tc.depth = 1;
+    }
+    void TearDown() override {
+        std::remove((base + ".epd").c_str());
+        std::remove((base + ".pgn").c_str());
+        rmdir((base + ".slow").c_str());
+    }
+
+    MatchSummary run(const EngineConfig& first, const EngineConfig& second) {
+        config.engines[0] = first;
+        config.engines[1] = second;
+        Match match(config);
+        std::string error;
+        EXPECT_TRUE(match.run(output, error)) << error;
+        return match.summary();
+    }
+    std::string pgn() const {
+        std::ifstream in(base + ".pgn");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string base;
+    std::ostringstream output;
+};
+
+const EngineConfig Winner = scripted("echo bestmove a1a8", "winner");
+const EngineConfig Loser = scripted("echo bestmove a1b8", "loser");
+
+struct SprtRunCase {
+    const char* name;
+    bool firstWins;
+    double elo0, elo1;
+    int games;
+    SprtDecision decision;
+    int64_t gamesCounted;
+};
+
+// Every won pair adds log(s1 / s0) at most to the ratio: 0.598 for 0 against 400 Elo, so the
+// fifth pair passes 2.944; a lost pair adds log((1 - s1) / (1 - s0)) = -1.70, so the second
+// passes -2.944. Against 5 Elo each won pair adds only 0.014.
+const SprtRunCase SprtRuns[] = {
+    {"wins_accept_h1", true, 0, 400, 40, SprtDecision::AcceptH1, 10},
+    {"losses_accept_h0", false, 0, 400, 40, SprtDecision::AcceptH0, 4},
+    {"undecided_when_the_games_run_out", true, 0, 5, 9, SprtDecision::None, 9},
+};
+
+class SprtRunTest : public SprtMatchTest, public ::testing::WithParamInterface<SprtRunCase> {};
+
+TEST_P(SprtRunTest, StopsOnceTheTestDecides) {
+    const SprtRunCase& c = GetParam();
+    config.sprt = SprtConfig{c.elo0, c.elo1, 0.05, 0.05};
+    config.updatePairs = 2;
+    config.games = c.games;
+    MatchSummary sum = c.firstWins ? run(Winner, Loser) : run(Loser, Winner);
+    EXPECT_EQ(sum.decision, c.decision);
+    EXPECT_EQ(sum.tally.games(), c.gamesCounted);
+    int64_t pairs = 0;
+    for (int64_t n : sum.tally.pairs) pairs += n;
+    EXPECT_EQ(pairs, c.gamesCounted / 2); // an odd game out is not in the test
+    EXPECT_NEAR(sum.llr, sprtLlr(sum.tally.pairs, c.elo0, c.elo1), 1e-12);
+    // A progress line after every second pair, and one for the decision.
+    const std::string text = output.str();
+    EXPECT_NE(text.find("Games: 4, W/D/L: "), std::string::npos) << text;
+    if (c.decision != SprtDecision::None) {
+        std::ostringstream last;
+        last << "Games: " << c.gamesCounted << ", ";
+        EXPECT_NE(text.find(last.str()), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SprtRunTest, ::testing::ValuesIn(SprtRuns),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SprtMatchTest, CutsTheGamesStillRunningWhenItDecides) {
+    // The first engine process to be asked for a move (whichever game it plays) thinks far
+    // beyond the hang timeout; the other workers' games decide the test meanwhile.
+    const std::string slow = base + ".slow";
+    const std::string onGo = "if mkdir " + slow + " 2>/dev/null; then exec sleep 60; fi; ";
+    config.concurrency = 3;
+    config.games = 40;
+    config.hangTimeoutMs = 120000;
+    config.sprt = SprtConfig{0, 400, 0.3, 0.3}; // one won pair decides
+    MatchSummary sum = run(scripted(onGo + "echo bestmove a1a8", "winner"),
+                           scripted(onGo + "echo bestmove a1b8", "loser"));
+    EXPECT_EQ(sum.decision, SprtDecision::AcceptH1);
+    EXPECT_EQ(sum.crashes, 0);
+    const std::string games = pgn();
+    EXPECT_NE(games.find("[Result \"*\"]"), std::string::npos) << games;
+    EXPECT_NE(games.find("{cut: the SPRT had decided; not counted} *"), std::string::npos) << games;
 }
 
 TEST(TimeControlParse, ReadsSecondsWithIncrement) {

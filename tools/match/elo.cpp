@@ -10,6 +10,8 @@ double eloFromScore(double score) {
     return -400.0 * std::log10(1.0 / score - 1.0);
 }
 
+double scoreFromElo(double elo) { return 1.0 / (1.0 + std::pow(10.0, -elo / 400.0)); }
+
 EloEstimate estimateElo(const MatchTally& tally) {
     EloEstimate estimate;
     const int64_t games = tally.games();

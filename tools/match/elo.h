@@ -17,6 +17,8 @@ struct MatchTally {
 
 // The Elo difference that the expected score s (0 < s < 1) corresponds to.
 double eloFromScore(double score);
+// The expected score per game of an engine `elo` stronger than its opponent.
+double scoreFromElo(double elo);
 
 struct EloEstimate {
     double elo = 0;    // difference of the first engine over the second

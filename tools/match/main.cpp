@@ -1,5 +1,6 @@
 // tarrowind-match: plays a match between two UCI engines and prints the Elo difference of the
-// first over the second with its 95 % margin.
+// first over the second with its 95 % margin, or stops early when a sequential test decides
+// whether the first is stronger.
 
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,10 @@ const char* Usage =
     "  --hangtimeout MS              silence after which an engine counts as hung (60000)\n"
     "  --maxplies N                  adjudicate a draw after N plies (0: never)\n"
     "  --chess960                    the openings are Chess960 positions\n"
+    "  --sprt ELO0 ELO1              stop when a sequential test on game pairs accepts H0 (the\n"
+    "                                first engine is ELO0 stronger) or H1 (ELO1 stronger)\n"
+    "  --alpha A, --beta B           its error rates of accepting H1 and H0 wrongly (0.05)\n"
+    "  --updatepairs N               the test's progress line every N whole pairs (10)\n"
     "  --quiet                       no progress lines\n";
 
 bool parseInt(const std::string& text, int64_t& value, int64_t min, int64_t max) {
@@ -37,6 +42,15 @@ bool parseInt(const std::string& text, int64_t& value, int64_t min, int64_t max)
     errno = 0;
     long long v = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end || errno || v < min || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parseDouble(const std::string& text, double& value, double min, double max) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno || !(v >= min && v <= max)) return false;
     value = v;
     return true;
 }
@@ -55,7 +69,8 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     MatchConfig cfg;
-    bool haveLimit = false, haveGames = false;
+    bool haveLimit = false, haveGames = false, haveSprt = false;
+    SprtConfig sprt;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -128,7 +143,19 @@ int main(int argc, char* argv[]) {
             cfg.maxPlies = int(n);
         } else if (arg == "--chess960")
             cfg.chess960 = true;
-        else if (arg == "--quiet")
+        else if (arg == "--sprt") {
+            std::string v0 = value(), v1 = value();
+            if (!parseDouble(v0, sprt.elo0, -2000, 2000)) bad(v0);
+            if (!parseDouble(v1, sprt.elo1, -2000, 2000) || !(sprt.elo1 > sprt.elo0)) bad(v1);
+            haveSprt = true;
+        } else if (arg == "--alpha" || arg == "--beta") {
+            std::string v = value();
+            if (!parseDouble(v, arg == "--alpha" ? sprt.alpha : sprt.beta, 1e-9, 0.5)) bad(v);
+        } else if (arg == "--updatepairs") {
+            std::string v = value();
+            if (!parseInt(v, n, 1, 100000000)) bad(v);
+            cfg.updatePairs = int(n);
+        } else if (arg == "--quiet")
             cfg.quiet = true;
         else if (arg == "--help" || arg == "-h") {
             std::cout << Usage;
@@ -143,6 +170,7 @@ int main(int argc, char* argv[]) {
         std::cerr << Usage;
         return 2;
     }
+    if (haveSprt) cfg.sprt = sprt;
 
     initPieceSquareTable();
     initBitboards();
@@ -153,6 +181,8 @@ int main(int argc, char* argv[]) {
         std::cerr << "tarrowind-match: " << error << "\n";
         return 1;
     }
-    std::cout << match.summary().finalLine() << std::endl;
+    const MatchSummary& summary = match.summary();
+    if (cfg.sprt) std::cout << sprtLine(summary.decision, summary.llr, *cfg.sprt) << "\n";
+    std::cout << summary.finalLine() << std::endl;
     return 0;
 }

@@ -18,6 +18,7 @@ using Clock = UciEngine::Clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds HandshakeTimeout{10000};
+constexpr milliseconds CutPollInterval{50};
 
 int64_t elapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
@@ -44,6 +45,15 @@ bool TimeControl::parse(const std::string& text, TimeControl& tc) {
     return true;
 }
 
+std::string GameRecord::endText() const {
+    std::string text = terminationText(termination);
+    if (!detail.empty()) text += ": " + detail;
+    if (afterDecision)
+        text += termination == Termination::Cut ? "; not counted"
+                                                : "; finished after the SPRT decision, not counted";
+    return text;
+}
+
 int GameRecord::firstEngineHalfPoints() const {
     if (result == GameResult::Draw) return 1;
     bool whiteWon = result == GameResult::WhiteWins;
@@ -57,6 +67,17 @@ std::string MatchSummary::finalLine() const {
        << ", W/D/L: " << tally.wins << "/" << tally.draws << "/" << tally.losses
        << ", time losses: " << timeLosses << ", illegal moves: " << illegalMoves
        << ", crashes: " << crashes;
+    return os.str();
+}
+
+std::string MatchSummary::sprtProgressLine(const SprtConfig& sprt) const {
+    EloEstimate e = estimateElo(tally);
+    std::ostringstream os;
+    os << "Games: " << tally.games() << ", W/D/L: " << tally.wins << "/" << tally.draws << "/"
+       << tally.losses << ", pairs 0/0.5/1/1.5/2: " << tally.pairs[0] << "/" << tally.pairs[1]
+       << "/" << tally.pairs[2] << "/" << tally.pairs[3] << "/" << tally.pairs[4]
+       << ", LLR: " << llrText(llr, sprt) << std::fixed << std::setprecision(1)
+       << ", Elo: " << e.elo << " +/- " << e.margin;
     return os.str();
 }
 
@@ -103,7 +124,7 @@ bool EngineSlot::newGame() {
 }
 
 GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngineWhite,
-                    const MatchConfig& config) {
+                    const MatchConfig& config, const std::atomic<bool>* cut) {
     GameRecord game;
     game.fen = fen;
     game.firstEngineWhite = firstEngineWhite;
@@ -140,6 +161,11 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
             game.termination = Termination::MoveLimit;
             break;
         }
+        if (cut && cut->load()) {
+            game.result = GameResult::Ongoing;
+            game.termination = Termination::Cut;
+            break;
+        }
 
         const Color us = referee.sideToMove();
         EngineSlot& slot = *slots[slotOf[us]];
@@ -169,8 +195,24 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
         // Wait past the allowed time so that a late answer is a loss on time and only a
         // silent engine counts as hung.
         std::string line;
-        auto status = engine.waitFor("bestmove", line,
-                                     start + milliseconds(allowedMs + config.hangTimeoutMs));
+        const auto deadline = start + milliseconds(allowedMs + config.hangTimeoutMs);
+        UciEngine::ReadStatus status;
+        bool wasCut = false;
+        // In short slices when the game may be cut, so that a cut is noticed while the engine
+        // thinks.
+        while (true) {
+            status =
+                engine.waitFor("bestmove", line,
+                               cut ? std::min(deadline, Clock::now() + CutPollInterval) : deadline);
+            if (status != UciEngine::ReadStatus::Timeout || !cut || Clock::now() >= deadline) break;
+            if ((wasCut = cut->load())) break;
+        }
+        if (wasCut) {
+            slot.discard();
+            game.result = GameResult::Ongoing;
+            game.termination = Termination::Cut;
+            break;
+        }
         const int64_t used = elapsedMs(start);
         if (status == UciEngine::ReadStatus::Closed) {
             slot.discard();
@@ -250,8 +292,10 @@ std::string pgnText(const GameRecord& game, const MatchConfig& config) {
         if (black) ++number;
         black = !black;
     }
-    text += std::string("{") + terminationText(game.termination) +
-            (game.detail.empty() ? "" : ": " + game.detail) + "} " + resultText(game.result);
+    text += '{';
+    text += game.endText();
+    text += "} ";
+    text += resultText(game.result);
     // Lines of at most 80 characters.
     size_t lineStart = 0, lastSpace = std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -282,8 +326,26 @@ std::vector<std::string> readOpenings(const std::string& path) {
     return openings;
 }
 
-void Match::record(const GameRecord& game, std::ostream& progress, std::ostream* pgn) {
+void Match::record(GameRecord& game, std::ostream& progress, std::ostream* pgn) {
     std::lock_guard<std::mutex> lock(resultLock);
+    auto gameLine = [&] {
+        if (cfg.quiet) return;
+        EloEstimate e = estimateElo(sum.tally);
+        progress << "Game " << game.number << " (" << game.white << " vs " << game.black
+                 << "): " << resultText(game.result) << " {" << game.endText() << "}  Score "
+                 << sum.tally.wins << "-" << sum.tally.losses << "-" << sum.tally.draws << " of "
+                 << sum.tally.games() << ", Elo " << std::fixed << std::setprecision(1) << e.elo
+                 << " +/- " << e.margin << std::endl;
+    };
+    // The test decided on the pairs it had; what ends later is kept in the PGN only.
+    if (decided) {
+        game.afterDecision = true;
+        if (game.termination == Termination::Cut) game.detail = "the SPRT had decided";
+        if (pgn) *pgn << pgnText(game, cfg) << std::flush;
+        gameLine();
+        return;
+    }
+
     int points = game.firstEngineHalfPoints();
     if (points == 2)
         ++sum.tally.wins;
@@ -297,19 +359,24 @@ void Match::record(const GameRecord& game, std::ostream& progress, std::ostream*
         ++sum.illegalMoves;
     if (game.termination == Termination::Crash) ++sum.crashes;
 
+    bool pairDone = false;
     pairHalfPoints[game.pairIndex] += points;
-    if (++pairGames[game.pairIndex] == 2) ++sum.tally.pairs[pairHalfPoints[game.pairIndex]];
+    if (++pairGames[game.pairIndex] == 2) {
+        ++sum.tally.pairs[pairHalfPoints[game.pairIndex]];
+        pairDone = true;
+    }
 
     if (pgn) *pgn << pgnText(game, cfg) << std::flush;
-    if (!cfg.quiet) {
-        EloEstimate e = estimateElo(sum.tally);
-        progress << "Game " << game.number << " (" << game.white << " vs " << game.black
-                 << "): " << resultText(game.result) << " {" << terminationText(game.termination)
-                 << (game.detail.empty() ? "" : ": " + game.detail) << "}  Score " << sum.tally.wins
-                 << "-" << sum.tally.losses << "-" << sum.tally.draws << " of " << sum.tally.games()
-                 << ", Elo " << std::fixed << std::setprecision(1) << e.elo << " +/- " << e.margin
-                 << std::endl;
-    }
+    gameLine();
+
+    if (!cfg.sprt || !pairDone) return;
+    sum.llr = sprtLlr(sum.tally.pairs, cfg.sprt->elo0, cfg.sprt->elo1);
+    sum.decision = sprtDecide(sum.llr, *cfg.sprt);
+    int64_t pairs = 0;
+    for (int64_t n : sum.tally.pairs) pairs += n;
+    if (!cfg.quiet && (pairs % cfg.updatePairs == 0 || sum.decision != SprtDecision::None))
+        progress << sum.sprtProgressLine(*cfg.sprt) << std::endl;
+    if (sum.decision != SprtDecision::None) decided = true;
 }
 
 bool Match::run(std::ostream& progress, std::string& error) {
@@ -358,10 +425,11 @@ bool Match::run(std::ostream& progress, std::string& error) {
     auto worker = [&] {
         EngineSlot first(cfg.engines[0]), second(cfg.engines[1]);
         EngineSlot* slots[2] = {&first, &second};
-        for (int g; (g = next.fetch_add(1)) < cfg.games;) {
+        const std::atomic<bool>* cut = cfg.sprt ? &decided : nullptr;
+        for (int g; !decided && (g = next.fetch_add(1)) < cfg.games;) {
             int pair = g / 2;
             GameRecord game =
-                playGame(slots, openings[size_t(pair) % openings.size()], g % 2 == 0, cfg);
+                playGame(slots, openings[size_t(pair) % openings.size()], g % 2 == 0, cfg, cut);
             game.number = g + 1;
             game.pairIndex = pair;
             record(game, progress, pgn.get());

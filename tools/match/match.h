@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "elo.h"
 #include "referee.h"
+#include "sprt.h"
 #include "uci_engine.h"
 
 struct EngineConfig {
@@ -46,6 +48,9 @@ struct MatchConfig {
     int maxPlies = 0;              // adjudicate a draw after this many plies; 0 = never
     bool chess960 = false;
     bool quiet = false;
+    // With a sequential test the match stops once it has decided (or after `games`).
+    std::optional<SprtConfig> sprt;
+    int updatePairs = 10; // a test's progress line after every this many whole pairs
 };
 
 struct GameRecord {
@@ -56,9 +61,13 @@ struct GameRecord {
     std::vector<std::string> sanMoves;
     GameResult result = GameResult::Draw;
     Termination termination = Termination::None;
-    std::string detail;  // what the forfeit was, in words, for the PGN and the progress line
-    int loser = -1; // engine index (0 first, 1 second) that lost by forfeit, or -1
+    std::string detail; // what the forfeit was, in words, for the PGN and the progress line
+    int loser = -1;     // engine index (0 first, 1 second) that lost by forfeit, or -1
+    // Ended after the sequential test had decided: written to the PGN, counted nowhere.
+    bool afterDecision = false;
 
+    // How the game ended, for the PGN's last comment and the progress line.
+    std::string endText() const;
     // Points for the first engine: 2 win, 1 draw, 0 loss (half-points).
     int firstEngineHalfPoints() const;
 };
@@ -66,8 +75,12 @@ struct GameRecord {
 struct MatchSummary {
     MatchTally tally;
     int64_t timeLosses = 0, illegalMoves = 0, crashes = 0;
+    SprtDecision decision = SprtDecision::None;
+    double llr = 0; // of the whole pairs counted, when a sequential test runs
 
     std::string finalLine() const;
+    // Games, W/D/L, the pair counts, the ratio with its bounds, and the Elo estimate.
+    std::string sprtProgressLine(const SprtConfig& sprt) const;
 };
 
 // One engine process with its handshake state; restarted when it crashed or hung.
@@ -93,9 +106,10 @@ class EngineSlot {
     bool ready = false;
 };
 
-// Plays one game between the two slots (slot 0 is the first engine).
+// Plays one game between the two slots (slot 0 is the first engine). Once `cut` is set the
+// game stops, unfinished, within a fraction of a second.
 GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngineWhite,
-                    const MatchConfig& config);
+                    const MatchConfig& config, const std::atomic<bool>* cut = nullptr);
 
 std::string pgnText(const GameRecord& game, const MatchConfig& config);
 
@@ -104,15 +118,17 @@ std::vector<std::string> readOpenings(const std::string& path);
 class Match {
   public:
     explicit Match(MatchConfig config) : cfg(std::move(config)) {}
-    // Runs all games; returns false (with a message in `error`) if it could not start.
+    // Runs all games, or until the sequential test decides; returns false (with a message in
+    // `error`) if it could not start.
     bool run(std::ostream& progress, std::string& error);
     const MatchSummary& summary() const { return sum; }
 
   private:
-    void record(const GameRecord& game, std::ostream& progress, std::ostream* pgn);
+    void record(GameRecord& game, std::ostream& progress, std::ostream* pgn);
 
     MatchConfig cfg;
     MatchSummary sum;
     std::mutex resultLock;
+    std::atomic<bool> decided{false};
     std::vector<int> pairHalfPoints, pairGames;
 };

@@ -18,6 +18,7 @@ const char* terminationText(Termination t) {
     case Termination::TimeForfeit: return "loss on time";
     case Termination::Crash: return "engine crashed or hung";
     case Termination::MoveLimit: return "move limit";
+    case Termination::Cut: return "cut";
     }
     return "?";
 }

@@ -25,7 +25,8 @@ enum class Termination {
     MalformedAnswer,
     TimeForfeit,
     Crash,
-    MoveLimit
+    MoveLimit,
+    Cut // stopped unfinished because the match had ended
 };
 
 const char* terminationText(Termination t);

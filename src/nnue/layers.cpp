@@ -109,8 +109,9 @@ void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
             sum2 = _mm256_load_si256(biases + 2), sum3 = _mm256_load_si256(biases + 3);
 
     // Four blocks of four inputs are summed in 16-bit lanes (exact thanks to the overflow
-    // list), then pairs of lanes are widened to 32 bits. One vector of eight outputs is done
-    // at a time, so that the sums, the inputs and the lanes all stay in registers.
+    // list), then pairs of lanes are widened to 32 bits. Each vector of eight outputs is summed
+    // on its own, so that the sums, the inputs and the lanes all stay in registers. A group of
+    // sixteen inputs is hardly ever all zero, so no group is tested for it.
     const auto addGroup = [&](int group) {
         const __m256i x0 = broadcastBlock(input, 4 * group);
         const __m256i x1 = broadcastBlock(input, 4 * group + 1);

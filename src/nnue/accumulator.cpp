@@ -40,8 +40,9 @@ void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
                const IndexList& added) {
     const auto& weights = featureTransformer->weights;
 #ifdef USE_AVX2
-    // Half of the values at a time stay in vector registers while all rows are applied.
-    constexpr int Vectors = 8;
+    // All 256 values stay in the sixteen vector registers while all rows are applied; the rows
+    // are read straight from memory by the additions.
+    constexpr int Vectors = 16;
     for (int part = 0; part < TransformedSize / (16 * Vectors); ++part) {
         const int offset = part * Vectors;
         __m256i acc[Vectors];
@@ -120,7 +121,8 @@ void updateFrom(const Position& pos, Color perspective, const PositionState* bas
 } // namespace
 
 void refreshValues(const Position& pos, Color perspective, int16_t* out) {
-    applyRows(featureTransformer->biases, out, IndexList{}, activeFeatures(pos, perspective));
+    IndexList none;
+    applyRows(featureTransformer->biases, out, none, activeFeatures(pos, perspective));
 }
 
 void updateAccumulator(const Position& pos, Color perspective) {

@@ -3,6 +3,8 @@
 // HalfKP features: each non-king piece combined with the square of one side's own king, seen
 // from that side (the board turned by half a turn for Black).
 
+#include <array>
+
 #include "board/types.h"
 #include "nnue/architecture.h"
 
@@ -15,9 +17,17 @@ constexpr int pieceOffset(Color perspective, Piece pc) {
     return 1 + 128 * (typeOf(pc) - 1) + (colorOf(pc) == perspective ? 0 : 64);
 }
 
+// The offsets of every piece code by perspective, looked up on the hot path.
+constexpr auto PieceOffsets = [] {
+    std::array<std::array<int, PieceNb>, ColorNb> table{};
+    for (Color c : {White, Black})
+        for (Piece pc : AllRealPieces) table[c][pc] = pieceOffset(c, pc);
+    return table;
+}();
+
 constexpr int featureIndex(Color perspective, Square ownKing, Piece pc, Square s) {
     return 641 * orient(perspective, ownKing) + orient(perspective, s) +
-           pieceOffset(perspective, pc);
+           PieceOffsets[perspective][pc];
 }
 
 static_assert(featureIndex(White, SqH8, BlackQueen, SqH8) == FeatureCount - 1);

@@ -1,6 +1,7 @@
 #include "nnue/layers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef USE_AVX2
 #include <immintrin.h>
@@ -92,51 +93,85 @@ void transformAvx2(const int16_t (*values)[TransformedSize], Color stm, uint8_t*
     }
 }
 
+// The four inputs of one block, repeated across the vector.
+__m256i broadcastBlock(const uint8_t* input, int block) {
+    int32_t four;
+    std::memcpy(&four, input + 4 * block, sizeof four);
+    return _mm256_set1_epi32(four);
+}
+
 template <int Inputs>
 void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i* weights = reinterpret_cast<const __m256i*>(layer.weights);
-    __m256i sums[4];
-    for (int v = 0; v < 4; ++v)
-        sums[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(layer.biases) + v);
+    const __m256i* biases = reinterpret_cast<const __m256i*>(layer.biases);
+    __m256i sum0 = _mm256_load_si256(biases), sum1 = _mm256_load_si256(biases + 1),
+            sum2 = _mm256_load_si256(biases + 2), sum3 = _mm256_load_si256(biases + 3);
 
     // Four blocks of four inputs are summed in 16-bit lanes (exact thanks to the overflow
-    // list), then pairs of lanes are widened to 32 bits.
-    for (int group = 0; group < Inputs / 16; ++group) {
-        // Many inputs are clipped to zero; a group of zeros adds nothing.
-        const __m128i sixteen = _mm_load_si128(reinterpret_cast<const __m128i*>(input) + group);
-        if (_mm_testz_si128(sixteen, sixteen)) continue;
-        __m256i lanes[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                            _mm256_setzero_si256()};
-        for (int b = 0; b < 4; ++b) {
-            int block = 4 * group + b;
-            int32_t four;
-            std::copy(input + 4 * block, input + 4 * block + 4, reinterpret_cast<uint8_t*>(&four));
-            const __m256i x = _mm256_set1_epi32(four);
-            for (int v = 0; v < 4; ++v)
-                lanes[v] = _mm256_add_epi16(
-                    lanes[v], _mm256_maddubs_epi16(x, _mm256_load_si256(weights + 4 * block + v)));
-        }
-        for (int v = 0; v < 4; ++v)
-            sums[v] = _mm256_add_epi32(sums[v], _mm256_madd_epi16(lanes[v], ones));
+    // list), then pairs of lanes are widened to 32 bits. Each vector of eight outputs is summed
+    // on its own, so that the sums, the inputs and the lanes all stay in registers. A group of
+    // sixteen inputs is hardly ever all zero, so no group is tested for it.
+    const auto addGroup = [&](int group) {
+        const __m256i x0 = broadcastBlock(input, 4 * group);
+        const __m256i x1 = broadcastBlock(input, 4 * group + 1);
+        const __m256i x2 = broadcastBlock(input, 4 * group + 2);
+        const __m256i x3 = broadcastBlock(input, 4 * group + 3);
+        const __m256i* w = weights + 16 * group;
+        const auto dot = [&](int v) {
+            const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(x0, w[v]),
+                                                 _mm256_maddubs_epi16(x1, w[4 + v]));
+            const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(x2, w[8 + v]),
+                                                  _mm256_maddubs_epi16(x3, w[12 + v]));
+            return _mm256_madd_epi16(_mm256_add_epi16(low, high), ones);
+        };
+        sum0 = _mm256_add_epi32(sum0, dot(0));
+        sum1 = _mm256_add_epi32(sum1, dot(1));
+        sum2 = _mm256_add_epi32(sum2, dot(2));
+        sum3 = _mm256_add_epi32(sum3, dot(3));
+    };
+    static_assert(Inputs % 32 == 0);
+    for (int group = 0; group < Inputs / 16; group += 2) {
+        addGroup(group);
+        addGroup(group + 1);
     }
 
-    alignas(32) int32_t z[HiddenSize];
-    for (int v = 0; v < 4; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(z) + v, sums[v]);
     if (layer.overflowCount) {
+        alignas(32) int32_t z[HiddenSize];
+        __m256i* zv = reinterpret_cast<__m256i*>(z);
+        _mm256_store_si256(zv, sum0);
+        _mm256_store_si256(zv + 1, sum1);
+        _mm256_store_si256(zv + 2, sum2);
+        _mm256_store_si256(zv + 3, sum3);
         addOverflow(layer, input, z);
-        for (int v = 0; v < 4; ++v)
-            sums[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(z) + v);
+        sum0 = _mm256_load_si256(zv);
+        sum1 = _mm256_load_si256(zv + 1);
+        sum2 = _mm256_load_si256(zv + 2);
+        sum3 = _mm256_load_si256(zv + 3);
     }
 
     const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi32(ActivationMax);
-    for (int v = 0; v < 4; ++v)
-        sums[v] = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sums[v], 6), zero), top);
-    __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(sums[0], sums[1]),
-                                       _mm256_packs_epi32(sums[2], sums[3]));
+    const auto activate = [&](__m256i sum) {
+        return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 6), zero), top);
+    };
+    __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(activate(sum0), activate(sum1)),
+                                       _mm256_packs_epi32(activate(sum2), activate(sum3)));
     bytes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(output), bytes);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(output), bytes);
+}
+
+// Each pair of the output layer's products lies within 127 * 256, so the pairwise 16-bit sums
+// are exact without an overflow list.
+int32_t outputAvx2(const LayerParameters& layers, const uint8_t* input) {
+    const __m256i pairs = _mm256_maddubs_epi16(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(input)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(layers.outputWeights)));
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(quads), _mm256_extracti128_si256(quads, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return (layers.outputBias + _mm_cvtsi128_si32(sum)) / 16;
 }
 
 #endif
@@ -149,6 +184,9 @@ struct ScalarPath {
     static void hidden(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
         hiddenScalar(layer, input, output);
     }
+    static int32_t output(const LayerParameters& layers, const uint8_t* input) {
+        return outputLayer(layers, input);
+    }
 };
 
 #ifdef USE_AVX2
@@ -159,6 +197,9 @@ struct Avx2Path {
     template <int Inputs>
     static void hidden(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
         hiddenAvx2(layer, input, output);
+    }
+    static int32_t output(const LayerParameters& layers, const uint8_t* input) {
+        return outputAvx2(layers, input);
     }
 };
 #endif
@@ -173,7 +214,7 @@ int32_t propagateWith(const LayerParameters& layers, const int16_t (*values)[Tra
     Path::transform(values, stm, input);
     Path::hidden(layers.hidden1, input, hidden1);
     Path::hidden(layers.hidden2, hidden1, hidden2);
-    return outputLayer(layers, hidden2);
+    return Path::output(layers, hidden2);
 }
 
 } // namespace

@@ -44,8 +44,9 @@ start() {
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$root/build" -j 2 --target tarrowind tarrowind-datagen >/dev/null
     local commit net
-    commit=$(git -C "$root" rev-parse --short=8 HEAD)
-    git -C "$root" diff --quiet HEAD -- src nets || commit=$commit-dirty
+    # The engine is named for the last commit that changed what it is built from.
+    commit=$(git -C "$root" log -1 --format=%h --abbrev=8 -- src nets CMakeLists.txt)
+    git -C "$root" diff --quiet HEAD -- src nets CMakeLists.txt || commit=$commit-dirty
     net=$(sha256sum "${network:-$root/nets/nn-62ef826d1a6d.nnue}" | cut -c1-8)
     local engines=$data/engines/$commit-$net
     if [ ! -x "$engines/tarrowind" ] || [[ $commit == *-dirty ]]; then

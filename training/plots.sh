@@ -3,11 +3,13 @@
 #   rounds.png  Elo of each shipped network against the classical evaluation (10+0.1, 1000
 #               games) over the positions it was trained on
 #   loss.png    training and validation loss by epoch of the shipped network
-# from history/rounds.tsv and history/loss.csv (the trainer's --log output).
+# from history/rounds.tsv and history/loss.csv (the trainer's --log output, with the network's
+# name on a first line "# <name>").
 set -euo pipefail
 cd "$(dirname "$0")"
 command -v gnuplot >/dev/null || { echo "gnuplot is needed: apt-get install gnuplot-nox" >&2; exit 1; }
-gnuplot <<'PLOT'
+name=$(sed -n '1s/^# //p' history/loss.csv)
+gnuplot -e "lossTitle='Loss by epoch: ${name//\'/}'" - <<'PLOT'
 set terminal pngcairo size 800,480 font ",10"
 set datafile separator "\t"
 set key autotitle columnhead
@@ -28,7 +30,7 @@ unset arrow
 unset label
 set datafile separator ","
 set output "loss.png"
-set title "Loss by epoch of the shipped network"
+set title lossTitle
 set xlabel "epoch"
 set ylabel "loss (squared difference of win probabilities)"
 set xrange [0:*]

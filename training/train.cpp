@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
 
     // The last share of each file's positions (its latest games) is held out for validation;
     // a position met before, in any file, is trained on once.
+    for (const std::string& path : expandDataPaths(settings.data)) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) < sizeof(TrainingRecord) || error)
+            fatalExit("No records in " + path);
+    }
     DataSet set;
     PositionSet seen;
     addToDataSet(set, seen, settings.data, true);

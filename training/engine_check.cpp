@@ -1,5 +1,6 @@
 #include "training/engine_check.h"
 
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -50,6 +51,12 @@ ScoreFit compareWithSearchScores(const FloatNetwork& network,
         fit.networkError += networkError;
         fit.classicalError += classicalError;
         ++fit.positions;
+        const int pieces = std::popcount(record.occupied);
+        ScoreFit::Phase* phase = fit.phases;
+        while (pieces > ScoreFit::PhaseLimit[phase - fit.phases]) ++phase;
+        phase->networkError += networkError;
+        phase->classicalError += classicalError;
+        ++phase->positions;
         if (std::abs(record.score) <= BalancedScore) {
             fit.balancedModelError += modelError;
             fit.balancedNetworkError += networkError;
@@ -64,6 +71,10 @@ ScoreFit compareWithSearchScores(const FloatNetwork& network,
     mean(fit.classicalError, fit.positions);
     mean(fit.balancedModelError, fit.balancedPositions);
     mean(fit.balancedClassicalError, fit.balancedPositions);
+    for (ScoreFit::Phase& phase : fit.phases) {
+        mean(phase.networkError, phase.positions);
+        mean(phase.classicalError, phase.positions);
+    }
     return fit;
 }
 

@@ -28,10 +28,20 @@ QuantisationReport compareWithEngine(const FloatNetwork& network,
 // evaluation.
 // Also over the balanced positions alone (search score within a few pawns), where the
 // driver uses the network.
+// And by the number of pieces on the board (kings and pawns included), where the network's
+// lead over the classical evaluation differs from phase to phase.
 struct ScoreFit {
     size_t positions = 0, balancedPositions = 0;
     double modelError = 0, networkError = 0, classicalError = 0;
     double balancedModelError = 0, balancedNetworkError = 0, balancedClassicalError = 0;
+    struct Phase {
+        size_t positions = 0;
+        double networkError = 0, classicalError = 0;
+    };
+    // Up to 10 pieces, 11-18, 19-26, 27-32.
+    static constexpr int PhaseNb = 4;
+    static constexpr int PhaseLimit[PhaseNb] = {10, 18, 26, 32};
+    Phase phases[PhaseNb];
 };
 
 constexpr int BalancedScore = 500;

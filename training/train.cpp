@@ -7,8 +7,12 @@
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 //       [--log losses.csv]
+//   tarrowind-train --data round1.bin[,...] --compare a.nnue[,b.nnue,...]
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
+// With --compare nothing is trained: each network is judged on the held-out positions of the
+// data (its validation loss and its fit to the search scores), so that candidates can be
+// compared on positions none of them was trained on before any games are played.
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +48,8 @@ struct Settings {
     std::string description;
     // Where the losses of each epoch are written as "epoch,train,validation" lines.
     std::string lossLog;
+    // Networks to judge on the validation positions instead of training.
+    std::vector<std::string> compare;
     TrainingSettings training;
     int epochs = 10;
     float gamma = 0.8f;
@@ -53,6 +59,37 @@ struct Settings {
     size_t calibrationPositions = 8192;
     bool mirror = true;
 };
+
+void printFit(const ScoreFit& fit) {
+    std::fprintf(stderr,
+                 "fit to the search scores, mean error: %zu positions, model %.1f, engine's "
+                 "network %.1f, classical %.1f; balanced (|score| <= %d): %zu positions, model "
+                 "%.1f, engine's network %.1f, classical %.1f\n",
+                 fit.positions, fit.modelError, fit.networkError, fit.classicalError, BalancedScore,
+                 fit.balancedPositions, fit.balancedModelError, fit.balancedNetworkError,
+                 fit.balancedClassicalError);
+    int from = 2;
+    for (int i = 0; i < ScoreFit::PhaseNb; ++i) {
+        const ScoreFit::Phase& phase = fit.phases[i];
+        std::fprintf(stderr, "  %d-%d pieces: %zu positions, engine's network %.1f, classical %.1f\n",
+                     from, ScoreFit::PhaseLimit[i], phase.positions, phase.networkError,
+                     phase.classicalError);
+        from = ScoreFit::PhaseLimit[i] + 1;
+    }
+}
+
+Eval::NNUE::NetworkImage readImage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Eval::NNUE::NetworkImage image;
+    if (!Eval::NNUE::readNetworkImage(in, image)) fatalExit("Cannot read network " + path);
+    return image;
+}
+
+// Loads the file into the engine's evaluation as well, for the checks that use it.
+void loadIntoEngine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!Eval::NNUE::readNetwork(path, in)) fatalExit("The engine does not accept " + path);
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -100,6 +137,8 @@ int main(int argc, char** argv) {
             settings.calibrationPositions = std::stoull(value);
         else if (key == "--log")
             settings.lossLog = value;
+        else if (key == "--compare")
+            settings.compare = splitList(value);
         else if (key == "--mirror")
             settings.mirror = value != "0";
         else if (key == "--quantised")
@@ -125,6 +164,18 @@ int main(int argc, char** argv) {
                  set.records ? 100.0 * double(set.distinct) / double(set.records) : 0.0);
     std::vector<TrainingRecord>& train = set.train;
     const std::vector<TrainingRecord>& validation = set.validation;
+    if (!settings.compare.empty()) {
+        if (validation.empty()) fatalExit("No validation records");
+        for (const std::string& path : settings.compare) {
+            FloatNetwork candidate = importNetwork(readImage(path));
+            loadIntoEngine(path);
+            Trainer judge(candidate, settings.training);
+            std::fprintf(stderr, "%s: validation loss %.6f\n", path.c_str(),
+                         judge.loss(validation.data(), validation.size()));
+            printFit(compareWithSearchScores(candidate, validation));
+        }
+        return 0;
+    }
     if (train.empty()) fatalExit("No training records");
     const size_t originals = train.size();
     if (settings.mirror) {
@@ -137,13 +188,7 @@ int main(int argc, char** argv) {
     net.randomise(settings.seed);
     if (!settings.floatIn.empty() && !loadFloatNetwork(settings.floatIn, net))
         fatalExit("Cannot read float network " + settings.floatIn);
-    if (!settings.nnueIn.empty()) {
-        std::ifstream in(settings.nnueIn, std::ios::binary);
-        Eval::NNUE::NetworkImage image;
-        if (!Eval::NNUE::readNetworkImage(in, image))
-            fatalExit("Cannot read network " + settings.nnueIn);
-        net = importNetwork(image);
-    }
+    if (!settings.nnueIn.empty()) net = importNetwork(readImage(settings.nnueIn));
 
     Trainer trainer(net, settings.training);
     std::mt19937_64 rng(settings.seed);
@@ -201,9 +246,7 @@ int main(int argc, char** argv) {
     }
 
     // Read the file back the way the engine does and compare its evaluation with the model.
-    std::ifstream in(settings.output, std::ios::binary);
-    if (!Eval::NNUE::readNetwork(settings.output, in))
-        fatalExit("The engine does not accept " + settings.output);
+    loadIntoEngine(settings.output);
     std::vector<TrainingRecord> sample(
         validation.begin(),
         validation.begin() + std::ptrdiff_t(std::min(validation.size(), settings.checkPositions)));
@@ -212,13 +255,6 @@ int main(int argc, char** argv) {
                  "quantisation: %zu positions, mean error %.2f, max error %.2f, mean |value| "
                  "%.1f\n",
                  report.positions, report.meanError, report.maxError, report.meanMagnitude);
-    ScoreFit fit = compareWithSearchScores(net, validation);
-    std::fprintf(stderr,
-                 "fit to the search scores, mean error: %zu positions, model %.1f, engine's "
-                 "network %.1f, classical %.1f; balanced (|score| <= %d): %zu positions, model "
-                 "%.1f, engine's network %.1f, classical %.1f\n",
-                 fit.positions, fit.modelError, fit.networkError, fit.classicalError, BalancedScore,
-                 fit.balancedPositions, fit.balancedModelError, fit.balancedNetworkError,
-                 fit.balancedClassicalError);
+    printFit(compareWithSearchScores(net, validation));
     return 0;
 }

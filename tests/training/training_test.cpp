@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,35 @@ TEST_F(TrainingPipeline, ExportedNetworkEvaluatesLikeTheFloatModel) {
     EXPECT_GT(report.meanMagnitude, 300.0);
     EXPECT_LT(report.meanError, 0.01 * report.meanMagnitude + 2.0);
     EXPECT_LT(report.maxError, 0.05 * report.meanMagnitude + 10.0);
+}
+
+TEST_F(TrainingPipeline, FitToTheSearchScoresAddsUpOverThePhases) {
+    // Records from the start position (32 pieces) down to a 10-piece ending; each phase's means
+    // must weigh back to the overall means, and every record fall in the phase of its count.
+    FloatNetwork net = scaledRandomNetwork(9, 0.1f, 0.4f, 0.5f * OutputWeightLimit);
+    std::istringstream in(NnueTest::imageBytes(exportNetwork(net, "our own test network")));
+    ASSERT_TRUE(Eval::NNUE::readNetwork("phases.nnue", in));
+    std::vector<TrainingRecord> records = randomGameRecords(4, 1200);
+    ScoreFit fit = compareWithSearchScores(net, records);
+
+    size_t expected[ScoreFit::PhaseNb] = {};
+    for (const TrainingRecord& record : records) {
+        const int pieces = std::popcount(record.occupied);
+        int phase = 0;
+        while (pieces > ScoreFit::PhaseLimit[phase]) ++phase;
+        ++expected[phase];
+    }
+    EXPECT_GT(expected[0], 0u);
+    EXPECT_GT(expected[ScoreFit::PhaseNb - 1], 0u);
+    double network = 0, classical = 0;
+    for (int i = 0; i < ScoreFit::PhaseNb; ++i) {
+        EXPECT_EQ(fit.phases[i].positions, expected[i]) << "phase " << i;
+        network += fit.phases[i].networkError * double(fit.phases[i].positions);
+        classical += fit.phases[i].classicalError * double(fit.phases[i].positions);
+    }
+    ASSERT_EQ(fit.positions, records.size());
+    EXPECT_NEAR(network / double(fit.positions), fit.networkError, 1e-6 * fit.networkError);
+    EXPECT_NEAR(classical / double(fit.positions), fit.classicalError, 1e-6 * fit.classicalError);
 }
 
 TEST_F(TrainingPipeline, ImportedNetworkIsTheFileItCameFrom) {

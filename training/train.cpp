@@ -7,12 +7,16 @@
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 //       [--log losses.csv]
-//   tarrowind-train --data round1.bin[,...] --compare a.nnue[,b.nnue,...]
+//   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
 // With --compare nothing is trained: each network is judged on the held-out positions of the
 // data (its validation loss and its fit to the search scores), so that candidates can be
-// compared on positions none of them was trained on before any games are played.
+// compared on positions none of them was trained on before any games are played. Every
+// position of a --judge file is judged, not only its held-out share: a set that no candidate
+// was trained on, for example one labelled by searches with the classical evaluation, which
+// favours none of the networks (data labelled by an engine that uses a network fits that
+// network best).
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +54,8 @@ struct Settings {
     std::string lossLog;
     // Networks to judge on the validation positions instead of training.
     std::vector<std::string> compare;
+    // Files judged whole by --compare.
+    std::vector<std::string> judge;
     TrainingSettings training;
     int epochs = 10;
     float gamma = 0.8f;
@@ -139,6 +145,8 @@ int main(int argc, char** argv) {
             settings.lossLog = value;
         else if (key == "--compare")
             settings.compare = splitList(value);
+        else if (key == "--judge")
+            settings.judge = splitList(value);
         else if (key == "--mirror")
             settings.mirror = value != "0";
         else if (key == "--quantised")
@@ -150,7 +158,9 @@ int main(int argc, char** argv) {
 
     // The last share of each file's positions (its latest games) is held out for validation;
     // a position met before, in any file, is trained on once.
-    for (const std::string& path : expandDataPaths(settings.data)) {
+    std::vector<std::string> inputs = expandDataPaths(settings.data);
+    for (const std::string& path : expandDataPaths(settings.judge)) inputs.push_back(path);
+    for (const std::string& path : inputs) {
         std::error_code error;
         if (std::filesystem::file_size(path, error) < sizeof(TrainingRecord) || error)
             fatalExit("No records in " + path);
@@ -165,6 +175,9 @@ int main(int argc, char** argv) {
     std::vector<TrainingRecord>& train = set.train;
     const std::vector<TrainingRecord>& validation = set.validation;
     if (!settings.compare.empty()) {
+        DataSet judged;
+        addToDataSet(judged, seen, settings.judge, false);
+        set.validation.insert(set.validation.end(), judged.train.begin(), judged.train.end());
         if (validation.empty()) fatalExit("No validation records");
         for (const std::string& path : settings.compare) {
             FloatNetwork candidate = importNetwork(readImage(path));

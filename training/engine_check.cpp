@@ -3,9 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "eval/network_choice.h"
 #include "eval/thread_context.h"
 #include "nnue/evaluate.h"
 
@@ -76,6 +78,38 @@ ScoreFit compareWithSearchScores(const FloatNetwork& network,
         mean(phase.classicalError, phase.positions);
     }
     return fit;
+}
+
+size_t dropClassicalPositions(std::vector<TrainingRecord>& records, int threads) {
+    std::vector<uint8_t> answered(records.size());
+    const size_t workers = size_t(std::max(threads, 1));
+    const size_t share = (records.size() + workers - 1) / workers;
+    std::vector<std::thread> pool;
+    for (size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+            auto thread = std::make_unique<ThreadContext>();
+            // An odd node count is never one of the sampled nodes.
+            thread->nodes = 1;
+            const size_t end = std::min(records.size(), (w + 1) * share);
+            for (size_t i = w * share; i < end; ++i) {
+                PositionState state;
+                Position pos;
+                pos.set(recordFen(records[i]), false, &state, thread.get());
+                bool asked = false;
+                Eval::chooseEvaluation(pos, [&](const Position&) {
+                    asked = true;
+                    return ValueZero;
+                });
+                answered[i] = asked;
+            }
+        });
+    for (std::thread& t : pool) t.join();
+    size_t kept = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (answered[i]) records[kept++] = records[i];
+    const size_t dropped = records.size() - kept;
+    records.resize(kept);
+    return dropped;
 }
 
 } // namespace Training

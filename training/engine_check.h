@@ -49,4 +49,11 @@ constexpr int BalancedScore = 500;
 ScoreFit compareWithSearchScores(const FloatNetwork& network,
                                  const std::vector<TrainingRecord>& records);
 
+// Drops the records whose positions the evaluation driver answers classically at an ordinary
+// node (little material left, or a large piece-square gap that the classical verdict confirms),
+// so that training spends the network on the positions the search asks it about. The sampled
+// nodes that also take the classical path where it is close are not counted. Returns how many
+// records were dropped; the order of the others is kept.
+size_t dropClassicalPositions(std::vector<TrainingRecord>& records, int threads);
+
 } // namespace Training

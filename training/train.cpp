@@ -6,7 +6,7 @@
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
-//       [--log losses.csv]
+//       [--log losses.csv] [--network-only 0|1]
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
@@ -64,6 +64,8 @@ struct Settings {
     // Training positions whose layer inputs guide the rounding of the export (0: plain rounding).
     size_t calibrationPositions = 8192;
     bool mirror = true;
+    // Train only on the positions the evaluation driver gives to the network.
+    bool networkOnly = false;
 };
 
 void printFit(const ScoreFit& fit) {
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
             settings.judge = splitList(value);
         else if (key == "--mirror")
             settings.mirror = value != "0";
+        else if (key == "--network-only")
+            settings.networkOnly = value != "0";
         else if (key == "--quantised")
             settings.training.quantisedForward = value != "0";
         else
@@ -188,6 +192,13 @@ int main(int argc, char** argv) {
             printFit(compareWithSearchScores(candidate, validation));
         }
         return 0;
+    }
+    if (settings.networkOnly) {
+        const size_t before = train.size();
+        const size_t dropped = dropClassicalPositions(train, settings.training.threads);
+        std::fprintf(stderr,
+                     "%zu of %zu training positions dropped, the driver answers them classically\n",
+                     dropped, before);
     }
     if (train.empty()) fatalExit("No training records");
     const size_t originals = train.size();

@@ -411,3 +411,36 @@ TEST_F(TrainingPipeline, CalibratedRoundingStaysOnTheStepsAndBeatsPlainRounding)
     const double calibrated = engineError(rounded);
     EXPECT_LT(calibrated, 0.8 * plain) << "plain " << plain << ", calibrated " << calibrated;
 }
+
+TEST_F(TrainingPipeline, PositionsTheDriverAnswersClassicallyAreDropped) {
+    initKpkBitbase();
+    registerEndgames();
+    struct Case {
+        const char* fen;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true},
+        // A queen up: the piece-square gap is large and the classical verdict agrees.
+        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", false},
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", true},
+        // Bishop against knight with one pawn: too little material for the network.
+        {"8/8/4k3/8/2B5/8/4P3/4K2n w - - 0 1", false},
+        {"r4rk1/pp3ppp/2n1bn2/q1bp4/8/2NB1N2/PPPQ1PPP/R1B2RK1 w - - 0 11", true},
+    };
+    std::vector<TrainingRecord> records;
+    for (const Case& c : cases) {
+        StateList states(1);
+        Position pos;
+        pos.set(c.fen, false, &states.back());
+        records.push_back(packPosition(pos, Value(records.size()), 0));
+    }
+    // More workers than records, so that some shares are empty.
+    for (int threads : {1, 3, 8}) {
+        std::vector<TrainingRecord> kept = records;
+        EXPECT_EQ(dropClassicalPositions(kept, threads), 2u) << threads << " threads";
+        std::vector<int> scores;
+        for (const TrainingRecord& record : kept) scores.push_back(record.score);
+        EXPECT_EQ(scores, (std::vector<int>{0, 2, 4})) << threads << " threads";
+    }
+}

@@ -336,6 +336,9 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
 double Trainer::loss(const TrainingRecord* records, size_t count) const {
     const int threads = std::max(1, settings.threads);
     std::vector<double> sums(static_cast<size_t>(threads));
+    // A network trained on the integer arithmetic is judged on it too.
+    std::unique_ptr<DenseParameters> grid;
+    if (settings.quantisedForward) grid = std::make_unique<DenseParameters>(onGrid(net));
     runParallel(threads, [&](int t) {
         size_t begin = count * size_t(t) / size_t(threads);
         size_t end = count * size_t(t + 1) / size_t(threads);
@@ -343,7 +346,7 @@ double Trainer::loss(const TrainingRecord* records, size_t count) const {
         int counts[2], features[2][MaxFeatures];
         for (size_t i = begin; i < end; ++i) {
             gatherFeatures(records[i], counts, features);
-            forward(net, counts, features, a);
+            forward(net, counts, features, a, grid.get());
             float slope;
             sums[size_t(t)] += lossAndSlope(records[i], a.output, settings, slope);
         }

@@ -159,6 +159,12 @@ int main(int argc, char** argv) {
             fatalExit("Unknown argument " + key);
     }
     initTables();
+    if (settings.training.quantisedForward && settings.calibrationPositions) {
+        // The calibrated rounding reproduces the float network's outputs, which a network
+        // trained on the integer arithmetic no longer aims at: it is exported as trained.
+        std::fprintf(stderr, "--quantised 1 exports with plain rounding (--calibrate 0)\n");
+        settings.calibrationPositions = 0;
+    }
 
     // The last share of each file's positions (its latest games) is held out for validation;
     // a position met before, in any file, is trained on once.

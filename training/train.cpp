@@ -64,7 +64,7 @@ struct Settings {
     // Training positions whose layer inputs guide the rounding of the export (0: plain rounding).
     size_t calibrationPositions = 8192;
     bool mirror = true;
-    // Train only on the positions the evaluation driver gives to the network.
+    // Train and judge only on the positions the evaluation driver gives to the network.
     bool networkOnly = false;
 };
 
@@ -79,9 +79,9 @@ void printFit(const ScoreFit& fit) {
     int from = 2;
     for (int i = 0; i < ScoreFit::PhaseNb; ++i) {
         const ScoreFit::Phase& phase = fit.phases[i];
-        std::fprintf(stderr, "  %d-%d pieces: %zu positions, engine's network %.1f, classical %.1f\n",
-                     from, ScoreFit::PhaseLimit[i], phase.positions, phase.networkError,
-                     phase.classicalError);
+        std::fprintf(
+            stderr, "  %d-%d pieces: %zu positions, engine's network %.1f, classical %.1f\n", from,
+            ScoreFit::PhaseLimit[i], phase.positions, phase.networkError, phase.classicalError);
         from = ScoreFit::PhaseLimit[i] + 1;
     }
 }
@@ -184,10 +184,20 @@ int main(int argc, char** argv) {
                  set.records ? 100.0 * double(set.distinct) / double(set.records) : 0.0);
     std::vector<TrainingRecord>& train = set.train;
     const std::vector<TrainingRecord>& validation = set.validation;
+    // Judged, like the training, only where the evaluation driver asks the network.
+    const auto keepNetworkPositions = [&](std::vector<TrainingRecord>& records, const char* what) {
+        if (!settings.networkOnly) return;
+        const size_t before = records.size();
+        const size_t dropped = dropClassicalPositions(records, settings.training.threads);
+        std::fprintf(stderr,
+                     "%zu of %zu %s positions dropped, the driver answers them classically\n",
+                     dropped, before, what);
+    };
     if (!settings.compare.empty()) {
         DataSet judged;
         addToDataSet(judged, seen, settings.judge, false);
         set.validation.insert(set.validation.end(), judged.train.begin(), judged.train.end());
+        keepNetworkPositions(set.validation, "judged");
         if (validation.empty()) fatalExit("No validation records");
         for (const std::string& path : settings.compare) {
             FloatNetwork candidate = importNetwork(readImage(path));
@@ -199,13 +209,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (settings.networkOnly) {
-        const size_t before = train.size();
-        const size_t dropped = dropClassicalPositions(train, settings.training.threads);
-        std::fprintf(stderr,
-                     "%zu of %zu training positions dropped, the driver answers them classically\n",
-                     dropped, before);
-    }
+    keepNetworkPositions(train, "training");
+    keepNetworkPositions(set.validation, "validation");
     if (train.empty()) fatalExit("No training records");
     const size_t originals = train.size();
     if (settings.mirror) {

@@ -20,7 +20,7 @@ set ylabel "Elo (95 % margin)"
 set grid
 set xrange [0:*]
 set offsets 0, graph 0.15, 0, 0
-set yrange [-100:60]
+set yrange [-100:110]
 set arrow from graph 0, first 0 to graph 1, first 0 nohead dashtype 2
 set arrow from graph 0, first 50 to graph 1, first 50 nohead dashtype 3 lc rgb "dark-green"
 set label "target" at graph 0.02, first 53 tc rgb "dark-green"

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "board/position.h"
 #include "eval/evaluate.h"
@@ -82,28 +81,25 @@ ScoreFit compareWithSearchScores(const FloatNetwork& network,
 
 size_t dropClassicalPositions(std::vector<TrainingRecord>& records, int threads) {
     std::vector<uint8_t> answered(records.size());
-    const size_t workers = size_t(std::max(threads, 1));
-    const size_t share = (records.size() + workers - 1) / workers;
-    std::vector<std::thread> pool;
-    for (size_t w = 0; w < workers; ++w)
-        pool.emplace_back([&, w] {
-            auto thread = std::make_unique<ThreadContext>();
-            // An odd node count is never one of the sampled nodes.
-            thread->nodes = 1;
-            const size_t end = std::min(records.size(), (w + 1) * share);
-            for (size_t i = w * share; i < end; ++i) {
-                PositionState state;
-                Position pos;
-                pos.set(recordFen(records[i]), false, &state, thread.get());
-                bool asked = false;
-                Eval::chooseEvaluation(pos, [&](const Position&) {
-                    asked = true;
-                    return ValueZero;
-                });
-                answered[i] = asked;
-            }
-        });
-    for (std::thread& t : pool) t.join();
+    const int workers = std::max(threads, 1);
+    runParallel(workers, [&](int w) {
+        auto thread = std::make_unique<ThreadContext>();
+        // An odd node count is never one of the sampled nodes.
+        thread->nodes = 1;
+        const size_t begin = records.size() * size_t(w) / size_t(workers);
+        const size_t end = records.size() * size_t(w + 1) / size_t(workers);
+        for (size_t i = begin; i < end; ++i) {
+            PositionState state;
+            Position pos;
+            pos.set(recordFen(records[i]), false, &state, thread.get());
+            bool asked = false;
+            Eval::chooseEvaluation(pos, [&](const Position&) {
+                asked = true;
+                return ValueZero;
+            });
+            answered[i] = asked;
+        }
+    });
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i)
         if (answered[i]) records[kept++] = records[i];

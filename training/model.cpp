@@ -170,13 +170,6 @@ void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGrad
         g.transformerBiases[j] += gx[j] + gx[TransformedSize + j];
 }
 
-template <typename Work> void runParallel(int threads, Work work) {
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers) w.join();
-}
-
 } // namespace
 
 void FloatNetwork::randomise(uint64_t seed) {

@@ -428,19 +428,24 @@ TEST_F(TrainingPipeline, PositionsTheDriverAnswersClassicallyAreDropped) {
         {"8/8/4k3/8/2B5/8/4P3/4K2n w - - 0 1", false},
         {"r4rk1/pp3ppp/2n1bn2/q1bp4/8/2NB1N2/PPPQ1PPP/R1B2RK1 w - - 0 11", true},
     };
+    // Each record's score is its row in the table, so that the kept ones show their order.
     std::vector<TrainingRecord> records;
+    std::vector<int> expected;
     for (const Case& c : cases) {
         StateList states(1);
         Position pos;
         pos.set(c.fen, false, &states.back());
+        if (c.kept) expected.push_back(int(records.size()));
         records.push_back(packPosition(pos, Value(records.size()), 0));
     }
+    ASSERT_EQ(expected, (std::vector<int>{0, 2, 4}));
     // More workers than records, so that some shares are empty.
     for (int threads : {1, 3, 8}) {
         std::vector<TrainingRecord> kept = records;
-        EXPECT_EQ(dropClassicalPositions(kept, threads), 2u) << threads << " threads";
+        EXPECT_EQ(dropClassicalPositions(kept, threads), records.size() - expected.size())
+            << threads << " threads";
         std::vector<int> scores;
         for (const TrainingRecord& record : kept) scores.push_back(record.score);
-        EXPECT_EQ(scores, (std::vector<int>{0, 2, 4})) << threads << " threads";
+        EXPECT_EQ(scores, expected) << threads << " threads";
     }
 }

@@ -60,20 +60,25 @@ std::vector<Sample>& samples() {
 }
 
 // Marks the current record's accumulators as the given status before each evaluation.
-void evaluateWithStatus(benchmark::State& state, int32_t status) {
+void evaluateWithStatus(benchmark::State& state, AccumulatorStatus status) {
     std::vector<Sample>& all = samples();
     size_t i = 0;
     for (auto _ : state) {
         Sample& s = all[i++ % all.size()];
-        Accumulator& acc = s.pos.state()->accumulator;
-        acc.status[White] = acc.status[Black] = status;
+        s.pos.state()->accumulator.markAll(status);
         benchmark::DoNotOptimize(evaluateNetwork(s.pos));
     }
 }
 
-void EvaluateAfterQuietMove(benchmark::State& state) { evaluateWithStatus(state, 0); }
-void EvaluateAfterRefresh(benchmark::State& state) { evaluateWithStatus(state, 2); }
-void EvaluateLayersOnly(benchmark::State& state) { evaluateWithStatus(state, 1); }
+void EvaluateAfterQuietMove(benchmark::State& state) {
+    evaluateWithStatus(state, AccumulatorStatus::NotComputed);
+}
+void EvaluateAfterRefresh(benchmark::State& state) {
+    evaluateWithStatus(state, AccumulatorStatus::FromScratch);
+}
+void EvaluateLayersOnly(benchmark::State& state) {
+    evaluateWithStatus(state, AccumulatorStatus::Computed);
+}
 
 } // namespace
 

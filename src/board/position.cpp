@@ -169,7 +169,7 @@ Position& Position::set(const std::string& fenText, bool isChess960, PositionSta
 
     chess960 = isChess960;
     thread = th;
-    st->accumulator.status[White] = st->accumulator.status[Black] = 2;
+    st->accumulator.markAll(Eval::NNUE::AccumulatorStatus::FromScratch);
     return *this;
 }
 
@@ -466,7 +466,7 @@ void Position::doMove(Move m, PositionState& newState, bool givesCheckFlag) {
     ++gamePlyCount;
     ++st->rule50;
     ++st->pliesFromNull;
-    st->accumulator.status[White] = st->accumulator.status[Black] = 0;
+    st->accumulator.markAll(Eval::NNUE::AccumulatorStatus::NotComputed);
     MovedPieces& moved = st->movedPieces;
     moved.count = 1;
 
@@ -616,7 +616,7 @@ void Position::doNullMove(PositionState& newState) {
 
     st->movedPieces.count = 0;
     st->movedPieces.piece[0] = NoPiece;
-    st->accumulator.status[White] = st->accumulator.status[Black] = 0;
+    st->accumulator.markAll(Eval::NNUE::AccumulatorStatus::NotComputed);
 
     if (st->epSquare != SquareNone) {
         st->key ^= Zobrist::enPassant[fileOf(st->epSquare)];

@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "board/psqt.h"
 #include "board/types.h"
+#include "nnue/accumulator.h"
 
 struct ThreadContext;
 
@@ -21,13 +22,6 @@ struct MovedPieces {
     Piece piece[3];
     Square from[3];
     Square to[3];
-};
-
-// The network's first layer output for both perspectives. Status per perspective:
-// 0 not computed, 1 computed, 2 to be computed from scratch.
-struct alignas(64) Accumulator {
-    int16_t values[ColorNb][256];
-    int32_t status[ColorNb];
 };
 
 // One record per ply, linked to the previous ply's record. Its owner (a search frame or the
@@ -51,7 +45,7 @@ struct alignas(64) PositionState {
     Bitboard pinners[ColorNb];
     Bitboard checkSquares[PieceTypeNb];
     int repetition;
-    Accumulator accumulator;
+    Eval::NNUE::Accumulator accumulator;
     MovedPieces movedPieces;
 };
 

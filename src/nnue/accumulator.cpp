@@ -1,6 +1,7 @@
 #include "nnue/accumulator.h"
 
 #include "board/bitboard.h"
+#include "board/position.h"
 #include "nnue/features.h"
 #include "nnue/network.h"
 
@@ -12,7 +13,7 @@ namespace Eval::NNUE {
 
 namespace {
 
-enum : int32_t { NotComputed = 0, Computed = 1, FromScratch = 2 };
+using enum AccumulatorStatus;
 
 // At most 30 non-king pieces, and the update budget keeps every change list within that.
 struct IndexList {
@@ -127,7 +128,7 @@ void refreshValues(const Position& pos, Color perspective, int16_t* out) {
 
 void updateAccumulator(const Position& pos, Color perspective) {
     PositionState* st = pos.state();
-    int32_t status = st->accumulator.status[perspective];
+    const AccumulatorStatus status = st->accumulator.status[perspective];
     if (status == Computed) return;
 
     if (status == NotComputed) {

@@ -34,7 +34,8 @@ struct FeatureTransformerParameters {
     alignas(64) int16_t biases[TransformedSize];
     alignas(64) int16_t weights[FeatureCount][TransformedSize];
 };
-constexpr size_t TransformerParameterBytes = 2 * (TransformedSize + size_t(FeatureCount) * 256);
+constexpr size_t TransformerParameterBytes =
+    2 * (TransformedSize + size_t(FeatureCount) * TransformedSize);
 static_assert(sizeof(FeatureTransformerParameters) == TransformerParameterBytes);
 
 // A weight taken out of a hidden layer's vector sums and added exactly afterwards, so that no

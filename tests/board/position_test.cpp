@@ -451,7 +451,8 @@ TEST(MakeMoveTest, MovedPiecesRecord) {
                                                 {WhiteQueen, SquareNone, SqB8}});
     game.play({"e8d7", "e1h1"});
     expectMoved(game.pos.state()->movedPieces, {{WhiteKing, SqE1, SqG1}, {WhiteRook, SqH1, SqF1}});
-    EXPECT_EQ(game.pos.state()->accumulator.status[White], 0);
+    EXPECT_EQ(game.pos.state()->accumulator.status[White],
+              Eval::NNUE::AccumulatorStatus::NotComputed);
 
     PositionState nullState;
     game.pos.doNullMove(nullState);

@@ -49,7 +49,7 @@ Move findMove(const Position& pos, Square from, Square to, PieceType promotion =
 void markAsComputedBase(PositionState* st, Color c, const Values& truth) {
     for (int j = 0; j < TransformedSize; ++j)
         st->accumulator.values[c][j] = int16_t(truth.v[j] + 1);
-    st->accumulator.status[c] = 1;
+    st->accumulator.status[c] = AccumulatorStatus::Computed;
 }
 
 bool builtOnMark(const Position& pos, Color c) {
@@ -129,7 +129,7 @@ TEST_F(Accumulators, IncrementalValuesEqualARefreshAlongRandomGames) {
             if (rng() % 3 == 0) {
                 for (Color c : {White, Black}) {
                     updateAccumulator(pos, c);
-                    ASSERT_EQ(pos.state()->accumulator.status[c], 1);
+                    ASSERT_EQ(pos.state()->accumulator.status[c], AccumulatorStatus::Computed);
                     ASSERT_TRUE(equalsRefresh(pos, c))
                         << pos.fen() << " perspective " << int(c) << " after " << step;
                 }

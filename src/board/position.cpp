@@ -27,10 +27,6 @@ Move cycleMoves[8192];
 constexpr int cycleHash1(Key k) { return int(k & 0x1FFF); }
 constexpr int cycleHash2(Key k) { return int((k >> 16) & 0x1FFF); }
 
-// Varies the stored key with the fifty-move counter so that table entries of positions far
-// into a reversible phase are not reused for the same placement with fresh counters.
-constexpr Key makeKey(uint64_t x) { return x * 6364136223846793005ULL + 1442695040888963407ULL; }
-
 constexpr const char* BoardRule = "\n +---+---+---+---+---+---+---+---+\n";
 
 } // namespace
@@ -636,6 +632,8 @@ void Position::undoNullMove() {
     sideToMoveColor = ~sideToMoveColor;
 }
 
+// Varies the stored key with the fifty-move counter so that table entries of positions far
+// into a reversible phase are not reused for the same placement with fresh counters.
 Key Position::key() const {
     return st->rule50 < 14 ? st->key : st->key ^ makeKey(uint64_t(st->rule50 - 14) / 8);
 }

@@ -9,6 +9,10 @@
 using Key = uint64_t;
 using Bitboard = uint64_t;
 
+// Spreads a small number over the whole key space, to vary a key by it: by the fifty-move
+// counter in key(), by an excluded move in the search's key of a node.
+constexpr Key makeKey(uint64_t x) { return x * 6364136223846793005ULL + 1442695040888963407ULL; }
+
 enum Color : int { White = 0, Black = 1, ColorNb = 2 };
 
 constexpr Color opposite(Color c) { return Color(c ^ 1); }

@@ -189,7 +189,7 @@ TEST(KeyTest, FiftyMoveAdjustment) {
     auto keyAt = [&](int r) {
         return pos.set("4k3/8/8/8/8/8/8/R3K3 w - - " + std::to_string(r) + " 1", false, &st).key();
     };
-    EXPECT_NE(keyAt(14), base);
+    EXPECT_EQ(keyAt(14), base ^ makeKey(0));
     EXPECT_EQ(keyAt(14), keyAt(21));
     EXPECT_NE(keyAt(21), keyAt(22));
     EXPECT_EQ(keyAt(22), keyAt(29));

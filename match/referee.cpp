@@ -1,8 +1,8 @@
 #include "referee.h"
 
 #include "board/bitboard.h"
+#include "board/fen_validation.h"
 #include "board/movegen.h"
-#include "protocol/fen_validation.h"
 #include "protocol/notation.h"
 
 const char* terminationText(Termination t) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "board/fen_validation.h"
 #include "board/position.h"
-#include "protocol/fen_validation.h"
 #include "protocol/notation.h"
 #include "protocol/subsystems.h"
 #include "util/clock.h"

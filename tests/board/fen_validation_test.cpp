@@ -1,28 +1,17 @@
-#include "protocol/fen_validation.h"
+#include "board/fen_validation.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "board/psqt.h"
 #include "tools/perft.h"
 
 namespace {
 
-class FenCheckTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
-    }
-};
-
-TEST_F(FenCheckTest, RefusesWhatTheEngineCannotUse) {
+TEST(FenCheckTest, RefusesWhatTheEngineCannotUse) {
     const char* refused[] = {
         "",
         "   ",
@@ -51,7 +40,7 @@ TEST_F(FenCheckTest, RefusesWhatTheEngineCannotUse) {
     }
 }
 
-TEST_F(FenCheckTest, NormalisesTheOtherFields) {
+TEST(FenCheckTest, NormalisesTheOtherFields) {
     struct Case {
         const char* fen;
         const char* normalised;
@@ -75,7 +64,7 @@ TEST_F(FenCheckTest, NormalisesTheOtherFields) {
 
 // Every text the check lets through must survive set-up, move generation, making and
 // unmaking every move and a round trip through FEN output.
-TEST_F(FenCheckTest, AcceptedTextsAreSafeToPlay) {
+TEST(FenCheckTest, AcceptedTextsAreSafeToPlay) {
     const std::string corpus[] = {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
         "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",

@@ -1,4 +1,4 @@
-#include "protocol/fen_validation.h"
+#include "board/fen_validation.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,5 @@
 #include "tools/bench.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -8,6 +7,7 @@
 #include "protocol/subsystems.h"
 #include "protocol/uci.h"
 #include "util/clock.h"
+#include "util/fatal.h"
 #include "util/options.h"
 
 namespace {
@@ -92,10 +92,7 @@ std::vector<std::string> buildBenchmarkCommands(const Position& current, std::is
         entries.push_back(current.fen());
     else {
         std::ifstream file(positionsName);
-        if (!file.is_open()) {
-            std::cerr << "Unable to open file " << positionsName << std::endl;
-            std::exit(EXIT_FAILURE);
-        }
+        if (!file.is_open()) fatalExit("Unable to open file " + positionsName);
         for (std::string line; std::getline(file, line);)
             if (!line.empty()) entries.push_back(line);
     }

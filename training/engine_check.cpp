@@ -12,16 +12,25 @@
 
 namespace Training {
 
-QuantisationReport compareWithEngine(const FloatNetwork& network,
-                                     const std::vector<TrainingRecord>& records) {
-    QuantisationReport report;
+std::vector<double> engineNetworkValues(const std::vector<TrainingRecord>& records) {
+    std::vector<double> values;
+    values.reserve(records.size());
     for (const TrainingRecord& record : records) {
         PositionState state;
         Position pos;
         pos.set(recordFen(record), false, &state);
-        double engine = Eval::NNUE::evaluateNetwork(pos);
-        double model = network.evaluate(record);
-        double error = std::abs(engine - model);
+        values.push_back(Eval::NNUE::evaluateNetwork(pos));
+    }
+    return values;
+}
+
+QuantisationReport compareWithEngine(const FloatNetwork& network,
+                                     const std::vector<TrainingRecord>& records) {
+    QuantisationReport report;
+    const std::vector<double> engine = engineNetworkValues(records);
+    for (size_t i = 0; i < records.size(); ++i) {
+        double model = network.evaluate(records[i]);
+        double error = std::abs(engine[i] - model);
         report.meanError += error;
         report.maxError = std::max(report.maxError, error);
         report.meanMagnitude += std::abs(model);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -550,6 +551,18 @@ Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& net, const std::strin
     }
     image.outputBias = to32(net.outputBias[0] * OutputDivisor * OutputScale);
     return image;
+}
+
+size_t scaleOutputLayer(Eval::NNUE::NetworkImage& image, double factor) {
+    size_t clamped = 0;
+    auto scaled = [&](double value, double low, double high) {
+        const double v = std::nearbyint(value * factor);
+        if (v < low || v > high) ++clamped;
+        return std::clamp(v, low, high);
+    };
+    for (int8_t& w : image.outputWeights) w = int8_t(scaled(w, -128, 127));
+    image.outputBias = int32_t(scaled(image.outputBias, INT32_MIN, INT32_MAX));
+    return clamped;
 }
 
 FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {

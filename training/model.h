@@ -136,6 +136,11 @@ FloatNetwork roundForExport(const FloatNetwork& network, const std::vector<Train
 // The integer network of the engine's file format, with the given description.
 Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& network, const std::string& description);
 
+// Multiplies the output layer of an integer network (its weights and bias) by the factor, each
+// rounded to the nearest step and kept inside its integer range; nothing else changes. The
+// engine's evaluations grow by about the factor. Returns how many numbers had to be clamped.
+size_t scaleOutputLayer(Eval::NNUE::NetworkImage& image, double factor);
+
 // The float network an integer network stands for (the inverse of exportNetwork), to train on
 // from a shipped network. The shared piece-square rows take each piece square's mean over the
 // king squares, and the king-square rows what differs from it.

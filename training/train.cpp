@@ -6,10 +6,14 @@
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
-//       [--log losses.csv] [--network-only 0|1]
+//       [--log losses.csv] [--network-only 0|1] [--scale-output F]
+//   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
+// --scale-output multiplies the exported output layer (weights and bias) by F. With --epochs 0
+// and --nnue-in nothing is trained and no data is needed: the file is written again with only
+// its output layer scaled.
 // With --compare nothing is trained: each network is judged on the held-out positions of the
 // data (its validation loss and its fit to the search scores), so that candidates can be
 // compared on positions none of them was trained on before any games are played. Every
@@ -66,6 +70,8 @@ struct Settings {
     bool mirror = true;
     // Train and judge only on the positions the evaluation driver gives to the network.
     bool networkOnly = false;
+    // The factor of the exported output layer.
+    double outputScale = 1.0;
 };
 
 void printFit(const ScoreFit& fit) {
@@ -97,6 +103,64 @@ Eval::NNUE::NetworkImage readImage(const std::string& path) {
 void loadIntoEngine(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!Eval::NNUE::readNetwork(path, in)) fatalExit("The engine does not accept " + path);
+}
+
+void writeImage(const std::string& path, const Eval::NNUE::NetworkImage& image) {
+    std::ofstream out(path, std::ios::binary);
+    Eval::NNUE::writeNetworkImage(out, image);
+    if (!out) fatalExit("Cannot write " + path);
+}
+
+void scaleOutput(Eval::NNUE::NetworkImage& image, double factor) {
+    const size_t clamped = scaleOutputLayer(image, factor);
+    std::fprintf(stderr, "output layer scaled by %.4f: %zu of %d numbers clamped to their range\n",
+                 factor, clamped, Eval::NNUE::HiddenSize + 1);
+}
+
+// Positions of every phase, for a check of the engine's evaluation where no data is given.
+std::vector<TrainingRecord> builtInPositions() {
+    static const char* const Fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+        "r4rk1/pp3ppp/2n1bn2/q1bp4/8/2NB1N2/PPPQ1PPP/R1B2RK1 w - - 0 11",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "2r3k1/pp3pp1/4p2p/3pP3/3P4/P4N2/1P3PPP/2R3K1 b - - 0 25",
+        "8/5pk1/6p1/3R4/7P/6P1/r4PK1/8 w - - 0 40",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "6k1/5ppp/8/8/8/8/1Q3PPP/6K1 b - - 0 50"};
+    std::vector<TrainingRecord> records;
+    for (const char* fen : Fens) {
+        PositionState state;
+        Position pos;
+        pos.set(fen, false, &state);
+        records.push_back(packPosition(pos, ValueZero, 0));
+    }
+    return records;
+}
+
+// Writes the input network again with its output layer scaled, training nothing, and shows
+// how the engine's evaluations of the sample changed.
+void writeScaledCopy(const Settings& settings, std::vector<TrainingRecord> sample) {
+    Eval::NNUE::NetworkImage image = readImage(settings.nnueIn);
+    if (!settings.description.empty()) {
+        image.description = settings.description;
+        image.description.resize(std::string(Eval::NNUE::NetworkDescription).size(), ' ');
+    }
+    if (sample.empty()) sample = builtInPositions();
+    loadIntoEngine(settings.nnueIn);
+    const std::vector<double> before = engineNetworkValues(sample);
+    scaleOutput(image, settings.outputScale);
+    writeImage(settings.output, image);
+    loadIntoEngine(settings.output);
+    const std::vector<double> after = engineNetworkValues(sample);
+    // The least-squares factor from the old evaluations to the new.
+    double cross = 0, square = 0;
+    for (size_t i = 0; i < sample.size(); ++i) {
+        cross += before[i] * after[i];
+        square += before[i] * before[i];
+    }
+    std::fprintf(stderr, "%s: the engine's network evaluations of %zu positions changed by %.4f\n",
+                 settings.output.c_str(), sample.size(), square > 0 ? cross / square : 0.0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -153,11 +217,15 @@ int main(int argc, char** argv) {
             settings.mirror = value != "0";
         else if (key == "--network-only")
             settings.networkOnly = value != "0";
+        else if (key == "--scale-output")
+            settings.outputScale = std::stod(value);
         else if (key == "--quantised")
             settings.training.quantisedForward = value != "0";
         else
             fatalExit("Unknown argument " + key);
     }
+    if (!(settings.outputScale > 0.0 && settings.outputScale < 100.0))
+        fatalExit("--scale-output takes a factor above 0 and below 100");
     initTables();
     if (settings.training.quantisedForward && settings.calibrationPositions) {
         // The calibrated rounding reproduces the float network's outputs, which a network
@@ -207,6 +275,14 @@ int main(int argc, char** argv) {
                          judge.loss(validation.data(), validation.size()));
             printFit(compareWithSearchScores(candidate, validation));
         }
+        return 0;
+    }
+    if (settings.epochs == 0 && !settings.nnueIn.empty()) {
+        writeScaledCopy(settings,
+                        std::vector<TrainingRecord>(
+                            validation.begin(),
+                            validation.begin() + std::ptrdiff_t(std::min(
+                                                     validation.size(), settings.checkPositions))));
         return 0;
     }
     keepNetworkPositions(train, "training");
@@ -274,11 +350,14 @@ int main(int argc, char** argv) {
     const size_t wanted = std::min(settings.calibrationPositions, train.size());
     for (size_t i = 0; i < wanted; ++i) calibration.push_back(train[i * (train.size() / wanted)]);
     Eval::NNUE::NetworkImage image = exportNetwork(roundForExport(net, calibration), description);
-    {
-        std::ofstream out(settings.output, std::ios::binary);
-        Eval::NNUE::writeNetworkImage(out, image);
-        if (!out) fatalExit("Cannot write " + settings.output);
+    if (settings.outputScale != 1.0) {
+        // The float model stays as trained (for further training); its checks below use a
+        // copy scaled like the file.
+        scaleOutput(image, settings.outputScale);
+        for (float& w : net.outputWeights) w *= float(settings.outputScale);
+        net.outputBias[0] *= float(settings.outputScale);
     }
+    writeImage(settings.output, image);
 
     // Read the file back the way the engine does and compare its evaluation with the model.
     loadIntoEngine(settings.output);

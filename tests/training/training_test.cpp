@@ -449,3 +449,48 @@ TEST_F(TrainingPipeline, PositionsTheDriverAnswersClassicallyAreDropped) {
         EXPECT_EQ(scores, expected) << threads << " threads";
     }
 }
+
+TEST_F(TrainingPipeline, ScaledOutputLayerScalesTheEvaluationAndNothingElse) {
+    // Output weights small enough for every factor of the table but the last, where those
+    // beyond the range are clamped and counted.
+    Eval::NNUE::NetworkImage image = NnueTest::randomNetwork(31, 200);
+    std::mt19937_64 rng(32);
+    for (int8_t& w : image.outputWeights) w = int8_t(int(rng() % 101) - 50);
+    image.outputWeights[3] = 110;
+    image.outputWeights[7] = -110;
+    image.outputBias = 3000;
+    const std::vector<TrainingRecord> records = randomGameRecords(33, 300);
+    ASSERT_TRUE(NnueTest::loadImage(image));
+    const std::vector<double> before = engineNetworkValues(records);
+
+    struct Case {
+        double factor;
+        size_t clamped;
+    };
+    for (const Case& c : {Case{1.0, 0}, Case{1.05, 0}, Case{1.1, 0}, Case{1.2, 2}, Case{0.5, 0}}) {
+        Eval::NNUE::NetworkImage scaled = image;
+        EXPECT_EQ(scaleOutputLayer(scaled, c.factor), c.clamped) << c.factor;
+        // Everything before the output layer is untouched.
+        Eval::NNUE::NetworkImage unscaled = scaled;
+        unscaled.outputWeights = image.outputWeights;
+        unscaled.outputBias = image.outputBias;
+        EXPECT_EQ(NnueTest::imageBytes(unscaled), NnueTest::imageBytes(image)) << c.factor;
+        for (size_t o = 0; o < image.outputWeights.size(); ++o)
+            EXPECT_NEAR(scaled.outputWeights[o],
+                        std::clamp(c.factor * image.outputWeights[o], -128.0, 127.0), 0.5)
+                << c.factor;
+        EXPECT_EQ(scaled.outputBias, std::lround(c.factor * image.outputBias)) << c.factor;
+
+        // The evaluations grow by the factor, within the rounding of the 32 weights and the
+        // clamped ones' share.
+        ASSERT_TRUE(NnueTest::loadImage(scaled));
+        const std::vector<double> after = engineNetworkValues(records);
+        double cross = 0, square = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            cross += before[i] * after[i];
+            square += before[i] * before[i];
+        }
+        ASSERT_GT(square, 0.0);
+        EXPECT_NEAR(cross / square, c.factor, c.clamped ? 0.05 : 0.02) << c.factor;
+    }
+}

@@ -126,12 +126,44 @@ float lossAndSlope(const TrainingRecord& record, float output, const TrainingSet
     DriverMap driver = driverMap(record);
     float predicted = driver.scale * OutputScale * output + driver.offset;
     float q = sigmoid(predicted / s.sigmoidScale);
-    float target = s.scoreWeight * sigmoid(float(record.score) / s.sigmoidScale) +
-                   (1.0f - s.scoreWeight) * 0.5f * float(record.result + 1);
-    float d = q - target;
+    float d = q - trainingTarget(record, s);
     slope = 2.0f * d * q * (1.0f - q) / s.sigmoidScale * driver.scale * OutputScale;
     return d * d;
 }
+
+} // namespace
+
+float trainingTarget(const TrainingRecord& record, const TrainingSettings& s) {
+    float lambda = s.scoreWeight;
+    if (s.scoreWeightPlies > 0)
+        lambda += (s.scoreWeightEnd - s.scoreWeight) *
+                  float(std::min<int>(record.gamePly, s.scoreWeightPlies)) /
+                  float(s.scoreWeightPlies);
+    return lambda * sigmoid(float(record.score) / s.sigmoidScale) +
+           (1.0f - lambda) * 0.5f * float(record.result + 1);
+}
+
+double fitSigmoidScale(const std::vector<TrainingRecord>& records) {
+    // Newton's method on a = 1 / K, where the log-likelihood is concave.
+    double a = 1.0 / 400.0;
+    for (int iteration = 0; iteration < 50; ++iteration) {
+        double slope = 0, curvature = 0;
+        for (const TrainingRecord& r : records) {
+            const double x = r.score, p = 1.0 / (1.0 + std::exp(-a * x));
+            slope += (0.5 * (r.result + 1) - p) * x;
+            curvature += p * (1.0 - p) * x * x;
+        }
+        if (!(curvature > 0)) return 0.0;
+        const double next = a + slope / curvature;
+        if (!(next > 0)) return 0.0;
+        const bool settled = std::abs(next - a) < 1e-9 * a;
+        a = next;
+        if (settled) break;
+    }
+    return 1.0 / a;
+}
+
+namespace {
 
 void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGradient& g,
               SampleGradient& sample) {

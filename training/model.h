@@ -91,8 +91,12 @@ struct TrainingSettings {
     int threads = 1;
     int batchSize = 16384;
     float learningRate = 1e-3f;
-    // Weight of the search score against the game result in the target.
+    // Weight of the search score against the game result in the target (lambda): at ply 0,
+    // and from there in a straight line to scoreWeightEnd at scoreWeightPlies and beyond
+    // (0 plies: the same weight at every ply).
     float scoreWeight = 0.75f;
+    float scoreWeightEnd = 0.75f;
+    int scoreWeightPlies = 0;
     // Engine units per unit of the win-probability sigmoid.
     float sigmoidScale = 400.0f;
     // Weight decay of the king-square rows of the first layer (not the shared rows).
@@ -100,6 +104,15 @@ struct TrainingSettings {
     // Train on the integer network's own arithmetic (rounded parameters and activations).
     bool quantisedForward = false;
 };
+
+// The win probability the network is trained towards: the search score's, through the sigmoid,
+// weighed against the game result (1 win, 0.5 draw, 0 loss) by the position's lambda.
+float trainingTarget(const TrainingRecord& record, const TrainingSettings& settings);
+
+// The sigmoid scale K that best predicts the game results from the search scores: the maximum
+// likelihood of the results under P = sigmoid(score / K), a draw counting as half a win and
+// half a loss. Returns 0 where the scores say nothing about the results.
+double fitSigmoidScale(const std::vector<TrainingRecord>& records);
 
 class Trainer {
   public:

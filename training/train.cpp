@@ -3,17 +3,23 @@
 //
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
+//       [--lambda-end L --lambda-plies N] [--scale 400]
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 //       [--log losses.csv] [--network-only 0|1] [--scale-output F]
 //   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
+//   tarrowind-train --data round1.bin[,...] --fit-scale 1
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
 // --scale-output multiplies the exported output layer (weights and bias) by F. With --epochs 0
 // and --nnue-in nothing is trained and no data is needed: the file is written again with only
 // its output layer scaled.
+// --lambda weighs the search score against the game result in the target; with --lambda-end
+// the weight goes in a straight line from --lambda at ply 0 to --lambda-end at ply
+// --lambda-plies and stays there. --fit-scale trains nothing: it prints the sigmoid scale that
+// best predicts the data's game results from its search scores, for --scale.
 // With --compare nothing is trained: each network is judged on the held-out positions of the
 // data (its validation loss and its fit to the search scores), so that candidates can be
 // compared on positions none of them was trained on before any games are played. Every
@@ -70,6 +76,9 @@ struct Settings {
     bool mirror = true;
     // Train and judge only on the positions the evaluation driver gives to the network.
     bool networkOnly = false;
+    // Fit the sigmoid's scale to the data instead of training.
+    bool fitScale = false;
+    bool scoreWeightEndGiven = false;
     // The factor of the exported output layer.
     double outputScale = 1.0;
 };
@@ -195,6 +204,15 @@ int main(int argc, char** argv) {
             settings.training.learningRate = std::stof(value);
         else if (key == "--lambda")
             settings.training.scoreWeight = std::stof(value);
+        else if (key == "--lambda-end") {
+            settings.training.scoreWeightEnd = std::stof(value);
+            settings.scoreWeightEndGiven = true;
+        } else if (key == "--lambda-plies")
+            settings.training.scoreWeightPlies = std::stoi(value);
+        else if (key == "--scale")
+            settings.training.sigmoidScale = std::stof(value);
+        else if (key == "--fit-scale")
+            settings.fitScale = value != "0";
         else if (key == "--decay")
             settings.training.rowDecay = std::stof(value);
         else if (key == "--epochs")
@@ -226,6 +244,16 @@ int main(int argc, char** argv) {
     }
     if (!(settings.outputScale > 0.0 && settings.outputScale < 100.0))
         fatalExit("--scale-output takes a factor above 0 and below 100");
+    TrainingSettings& training = settings.training;
+    if (!settings.scoreWeightEndGiven) training.scoreWeightEnd = training.scoreWeight;
+    const auto isWeight = [](float w) { return w >= 0.0f && w <= 1.0f; };
+    if (!isWeight(training.scoreWeight) || !isWeight(training.scoreWeightEnd))
+        fatalExit("--lambda and --lambda-end take a weight from 0 to 1");
+    if (settings.scoreWeightEndGiven != (training.scoreWeightPlies > 0) ||
+        training.scoreWeightPlies < 0)
+        fatalExit("--lambda-end and --lambda-plies (a number of plies above 0) go together");
+    if (!(training.sigmoidScale > 0.0f && training.sigmoidScale < 1e5f))
+        fatalExit("--scale takes a number of engine units above 0");
     initTables();
     if (settings.training.quantisedForward && settings.calibrationPositions) {
         // The calibrated rounding reproduces the float network's outputs, which a network
@@ -246,6 +274,15 @@ int main(int argc, char** argv) {
     DataSet set;
     PositionSet seen;
     addToDataSet(set, seen, settings.data, true);
+    if (settings.fitScale) {
+        std::vector<TrainingRecord> all = set.train;
+        all.insert(all.end(), set.validation.begin(), set.validation.end());
+        const double k = fitSigmoidScale(all);
+        if (k <= 0) fatalExit("The search scores do not predict the results: no scale fits");
+        std::fprintf(stderr, "sigmoid scale fitted to the results of %zu positions: --scale %.1f\n",
+                     all.size(), k);
+        return 0;
+    }
     addToDataSet(set, seen, settings.extra, false);
     std::fprintf(stderr, "%zu records, %zu distinct positions (%.2f %%)\n", set.records,
                  set.distinct,

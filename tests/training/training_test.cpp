@@ -494,3 +494,71 @@ TEST_F(TrainingPipeline, ScaledOutputLayerScalesTheEvaluationAndNothingElse) {
         EXPECT_NEAR(cross / square, c.factor, c.clamped ? 0.05 : 0.02) << c.factor;
     }
 }
+
+TEST_F(TrainingPipeline, TargetWeighsTheResultByPly) {
+    // lambda 0.8 at ply 0 down to 0.2 at ply 100: a win with score 0 aims at
+    // lambda * 0.5 + (1 - lambda) * 1.
+    TrainingSettings settings;
+    settings.scoreWeight = 0.8f;
+    settings.scoreWeightEnd = 0.2f;
+    settings.scoreWeightPlies = 100;
+    settings.sigmoidScale = 400.0f;
+    struct Case {
+        const char* name;
+        int ply, score, result;
+        float lambda; // the score's weight at that ply
+        int scheduledPlies = 100;
+    };
+    const float winAt400 = 1.0f / (1.0f + std::exp(-1.0f));
+    const Case cases[] = {
+        {"start", 0, 0, 1, 0.8f},
+        {"halfway", 50, 0, 1, 0.5f},
+        {"end of the schedule", 100, 0, 1, 0.2f},
+        {"beyond it", 300, 0, 1, 0.2f},
+        {"loss with a score", 25, 400, -1, 0.65f},
+        {"draw", 75, -400, 0, 0.35f},
+        {"no schedule", 300, 400, -1, 0.8f, 0},
+    };
+    for (const Case& c : cases) {
+        TrainingRecord record{};
+        record.gamePly = uint16_t(c.ply);
+        record.score = int16_t(c.score);
+        record.result = int8_t(c.result);
+        settings.scoreWeightPlies = c.scheduledPlies;
+        const float scoreWin = c.score == 0 ? 0.5f : c.score > 0 ? winAt400 : 1.0f - winAt400;
+        EXPECT_NEAR(trainingTarget(record, settings),
+                    c.lambda * scoreWin + (1.0f - c.lambda) * 0.5f * float(c.result + 1), 1e-5f)
+            << c.name;
+    }
+    // The sigmoid's scale: at 200 the same score is worth more.
+    TrainingRecord record{};
+    record.score = 400;
+    settings = TrainingSettings();
+    settings.scoreWeight = settings.scoreWeightEnd = 1.0f;
+    settings.sigmoidScale = 200.0f;
+    EXPECT_NEAR(trainingTarget(record, settings), 1.0f / (1.0f + std::exp(-2.0f)), 1e-5f);
+}
+
+TEST_F(TrainingPipeline, FittedScaleIsTheOneTheResultsWereDrawnWith) {
+    // Results drawn so that a win counts P = sigmoid(score / K) on average, a draw as half:
+    // draws as frequent as the less likely of win and loss, the rest won or lost.
+    for (double k : {250.0, 400.0, 650.0}) {
+        std::mt19937_64 rng{uint64_t(k)};
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<TrainingRecord> records(200000);
+        for (TrainingRecord& r : records) {
+            r.score = int16_t(int(rng() % 3001) - 1500);
+            const double p = 1.0 / (1.0 + std::exp(-r.score / k));
+            const double draw = std::min(p, 1.0 - p);
+            r.result = unit(rng) < draw ? 0 : unit(rng) < (p - draw / 2) / (1 - draw) ? 1 : -1;
+        }
+        EXPECT_NEAR(fitSigmoidScale(records), k, 0.03 * k);
+    }
+    // Results that go against the scores have no scale.
+    std::vector<TrainingRecord> contrary(100);
+    for (size_t i = 0; i < contrary.size(); ++i) {
+        contrary[i].score = int16_t(i % 2 ? 300 : -300);
+        contrary[i].result = int8_t(i % 2 ? -1 : 1);
+    }
+    EXPECT_EQ(fitSigmoidScale(contrary), 0.0);
+}

@@ -177,11 +177,29 @@ Value engineScore(const SearchResult& found) {
                         : Value(found.score * PawnValueEg / 100);
 }
 
+// Why a searched position is not kept, for the counts of the progress lines: the first reason
+// that applies.
+enum SkipReason { KeptPosition, EarlyPly, InCheck, MateScore, CaptureOrPromotion, LargeScore, SkipNb };
+constexpr const char* SkipNames[SkipNb] = {"", "early", "in check", "mate", "capture/promotion",
+                                           "beyond 3000"};
+
+struct SkipCounts {
+    uint64_t count[SkipNb] = {};
+};
+std::atomic<uint64_t> positionsSkipped[SkipNb];
+
+void addSkips(const SkipCounts& counts) {
+    for (int r = EarlyPly; r < SkipNb; ++r) positionsSkipped[r] += counts.count[r];
+}
+
 // Whether a searched position teaches evaluation: the score of a capture, a promotion or a
 // mate is the search's, not the evaluation's.
-bool keepsPosition(const Position& pos, const SearchResult& found, Move best) {
-    return !pos.checkers() && !found.isMate && !pos.isCaptureOrPromotion(best) &&
-           std::abs(engineScore(found)) < 3000;
+SkipReason skipReason(const Position& pos, const SearchResult& found, Move best) {
+    return pos.checkers()                     ? InCheck
+           : found.isMate                     ? MateScore
+           : pos.isCaptureOrPromotion(best)   ? CaptureOrPromotion
+           : std::abs(engineScore(found)) >= 3000 ? LargeScore
+                                              : KeptPosition;
 }
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -233,6 +251,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
         engine.send("isready");
         if (!answered(engine, "readyok")) fatalExit("Engine stopped answering");
         std::vector<TrainingRecord> records;
+        SkipCounts skipped;
         int whiteResult = 0, winStreak = 0, drawStreak = 0;
         bool finished = false;
         for (int ply = 0; !finished && !stopRequested; ++ply) {
@@ -272,8 +291,12 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             } else if (drawStreak >= DrawPlies)
                 finished = true;
 
-            if (ply >= settings.minPly && keepsPosition(pos, found, best))
+            const SkipReason reason =
+                ply < settings.minPly ? EarlyPly : skipReason(pos, found, best);
+            if (reason == KeptPosition)
                 records.push_back(packPosition(pos, score, 0));
+            else
+                ++skipped.count[reason];
 
             moveText += ' ';
             moveText += found.bestMove;
@@ -288,6 +311,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
         if (!appendRecords(settings.output, records)) fatalExit("Cannot write " + settings.output);
         ++gamesPlayed;
         positionsKept += records.size();
+        addSkips(skipped);
         if (settings.positionTarget && positionsKept >= settings.positionTarget)
             stopRequested = true;
     }
@@ -304,11 +328,14 @@ void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>&
     const size_t end = input.size() * size_t(index + 1) / size_t(settings.threads);
 
     std::vector<TrainingRecord> kept;
+    SkipCounts skipped;
     auto flush = [&] {
         std::lock_guard<std::mutex> lock(outputMutex);
         if (!appendRecords(settings.output, kept)) fatalExit("Cannot write " + settings.output);
         positionsKept += kept.size();
         kept.clear();
+        addSkips(skipped);
+        skipped = SkipCounts();
     };
     for (size_t i = begin; i < end && !stopRequested; ++i) {
         const TrainingRecord& record = input[i];
@@ -321,11 +348,14 @@ void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>&
             fatalExit("Engine stopped answering");
         ++searchesMade;
         Move best = parseMove(pos, found.bestMove);
-        if (best != MoveNone && found.hasScore && keepsPosition(pos, found, best)) {
-            TrainingRecord relabelled = record;
-            relabelled.score = int16_t(engineScore(found));
-            kept.push_back(relabelled);
+        if (best == MoveNone || !found.hasScore) continue;
+        if (const SkipReason reason = skipReason(pos, found, best); reason != KeptPosition) {
+            ++skipped.count[reason];
+            continue;
         }
+        TrainingRecord relabelled = record;
+        relabelled.score = int16_t(engineScore(found));
+        kept.push_back(relabelled);
         if (kept.size() >= 1024) flush();
     }
     flush();
@@ -496,11 +526,17 @@ int main(int argc, char** argv) {
     };
     auto report = [&] {
         double seconds = elapsed();
+        std::string skips;
+        for (int r = EarlyPly; r < SkipNb; ++r)
+            skips += (r == EarlyPly ? "" : ", ") + std::to_string(positionsSkipped[r].load()) + " " +
+                     SkipNames[r];
         std::fprintf(stderr,
-                     "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s\n",
+                     "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s; "
+                     "skipped %s\n",
                      seconds, (unsigned long long)gamesPlayed.load(),
                      (unsigned long long)searchesMade.load(),
-                     (unsigned long long)positionsKept.load(), positionsKept / seconds);
+                     (unsigned long long)positionsKept.load(), positionsKept / seconds,
+                     skips.c_str());
     };
     double lastReport = 0;
     while (!stopRequested && running > 0 && elapsed() < settings.minutes * 60) {

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,14 +69,6 @@ struct FloatNetwork : DenseParameters {
     // The network's output in engine units (what the integer network's evaluation gives).
     float evaluate(const TrainingRecord& record) const;
 };
-
-// Runs work(0) .. work(threads - 1) at once, work(0) on the calling thread.
-template <typename Work> void runParallel(int threads, Work work) {
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers) w.join();
-}
 
 // What the evaluation driver makes of the network's output: a factor from the material on the
 // board and the fifty-move counter, the tempo bonus, and the fifty-move damping. The training

@@ -10,7 +10,9 @@
 //       [--log losses.csv] [--network-only 0|1] [--scale-output F]
 //   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
+//       [--min-ply N] [--min-pieces N] [--max-agreed-score S] [--syzygy PATH]
 //   tarrowind-train --data round1.bin[,...] --fit-scale 1
+//   tarrowind-train --data round1.bin[,...] --count-classes 1 [--syzygy PATH]
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
 // --scale-output multiplies the exported output layer (weights and bias) by F. With --epochs 0
@@ -20,6 +22,11 @@
 // the weight goes in a straight line from --lambda at ply 0 to --lambda-end at ply
 // --lambda-plies and stays there. --fit-scale trains nothing: it prints the sigmoid scale that
 // best predicts the data's game results from its search scores, for --scale.
+// --min-ply, --min-pieces and --max-agreed-score drop classes of training positions (not of
+// the held-out ones, so that validation losses compare across runs); --syzygy gives training
+// positions of 3 or 4 pieces the tablebases' result. --count-classes trains nothing: it counts
+// the positions of the data in each class (with the thresholds given, or ply 16, 4 pieces and
+// a score of 2000).
 // With --compare nothing is trained: each network is judged on the held-out positions of the
 // data (its validation loss and its fit to the search scores), so that candidates can be
 // compared on positions none of them was trained on before any games are played. Every
@@ -42,7 +49,9 @@
 #include "nnue/network.h"
 #include "nnue/network_image.h"
 #include "protocol/subsystems.h"
+#include "tablebases/registry.h"
 #include "training/engine_check.h"
+#include "training/filters.h"
 #include "training/model.h"
 #include "training/training_data.h"
 #include "util/fatal.h"
@@ -78,6 +87,11 @@ struct Settings {
     bool networkOnly = false;
     // Fit the sigmoid's scale to the data instead of training.
     bool fitScale = false;
+    // Count the data's positions by class instead of training.
+    bool countClasses = false;
+    RecordFilter filter;
+    // Where the tablebases for the results of small endings are.
+    std::string syzygy;
     bool scoreWeightEndGiven = false;
     // The factor of the exported output layer.
     double outputScale = 1.0;
@@ -213,6 +227,16 @@ int main(int argc, char** argv) {
             settings.training.sigmoidScale = std::stof(value);
         else if (key == "--fit-scale")
             settings.fitScale = value != "0";
+        else if (key == "--count-classes")
+            settings.countClasses = value != "0";
+        else if (key == "--min-ply")
+            settings.filter.minPly = std::stoi(value);
+        else if (key == "--min-pieces")
+            settings.filter.minPieces = std::stoi(value);
+        else if (key == "--max-agreed-score")
+            settings.filter.maxAgreedScore = std::stoi(value);
+        else if (key == "--syzygy")
+            settings.syzygy = value;
         else if (key == "--decay")
             settings.training.rowDecay = std::stof(value);
         else if (key == "--epochs")
@@ -254,7 +278,14 @@ int main(int argc, char** argv) {
         fatalExit("--lambda-end and --lambda-plies (a number of plies above 0) go together");
     if (!(training.sigmoidScale > 0.0f && training.sigmoidScale < 1e5f))
         fatalExit("--scale takes a number of engine units above 0");
+    if (settings.filter.minPly < 0 || settings.filter.minPieces < 0 ||
+        settings.filter.maxAgreedScore < 0)
+        fatalExit("--min-ply, --min-pieces and --max-agreed-score take 0 or more");
     initTables();
+    if (!settings.syzygy.empty()) {
+        initTablebases(settings.syzygy);
+        if (!largestTablebase) fatalExit("No tablebases in " + settings.syzygy);
+    }
     if (settings.training.quantisedForward && settings.calibrationPositions) {
         // The calibrated rounding reproduces the float network's outputs, which a network
         // trained on the integer arithmetic no longer aims at: it is exported as trained.
@@ -274,9 +305,22 @@ int main(int argc, char** argv) {
     DataSet set;
     PositionSet seen;
     addToDataSet(set, seen, settings.data, true);
-    if (settings.fitScale) {
+    if (settings.countClasses || settings.fitScale) {
         std::vector<TrainingRecord> all = set.train;
         all.insert(all.end(), set.validation.begin(), set.validation.end());
+        if (settings.countClasses) {
+            RecordFilter counted = settings.filter;
+            if (!counted.minPly) counted.minPly = 16;
+            if (!counted.minPieces) counted.minPieces = 4;
+            if (!counted.maxAgreedScore) counted.maxAgreedScore = 2000;
+            const bool tablebases = !settings.syzygy.empty();
+            std::fprintf(stderr, "%zu positions, by class:\n%s", all.size(),
+                         classReport(countClasses(all, counted, tablebases,
+                                                  settings.training.threads),
+                                     counted, tablebases)
+                             .c_str());
+        }
+        if (!settings.fitScale) return 0;
         const double k = fitSigmoidScale(all);
         if (k <= 0) fatalExit("The search scores do not predict the results: no scale fits");
         std::fprintf(stderr, "sigmoid scale fitted to the results of %zu positions: --scale %.1f\n",
@@ -321,6 +365,19 @@ int main(int argc, char** argv) {
                             validation.begin() + std::ptrdiff_t(std::min(
                                                      validation.size(), settings.checkPositions))));
         return 0;
+    }
+    if (!settings.syzygy.empty())
+        std::fprintf(stderr, "%zu training results taken from the tablebases\n",
+                     resultsFromTablebases(train, settings.training.threads));
+    if (settings.filter.dropsAny()) {
+        const size_t before = train.size();
+        const FilterReport dropped = applyFilter(train, settings.filter);
+        std::fprintf(stderr,
+                     "%zu of %zu training positions dropped: %zu before ply %d, %zu with fewer "
+                     "than %d pieces, %zu beyond %d with the result agreeing\n",
+                     dropped.dropped, before, dropped.early, settings.filter.minPly,
+                     dropped.fewPieces, settings.filter.minPieces, dropped.agreedScore,
+                     settings.filter.maxAgreedScore);
     }
     keepNetworkPositions(train, "training");
     keepNetworkPositions(set.validation, "validation");

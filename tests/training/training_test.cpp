@@ -25,7 +25,9 @@
 #include "nnue/network_image.h"
 #include "nnue/test_network.h"
 #include "search/state_list.h"
+#include "tablebases/registry.h"
 #include "training/engine_check.h"
+#include "training/filters.h"
 #include "training/model.h"
 #include "training/neighbours.h"
 #include "training/training_data.h"
@@ -561,4 +563,114 @@ TEST_F(TrainingPipeline, FittedScaleIsTheOneTheResultsWereDrawnWith) {
         contrary[i].result = int8_t(i % 2 ? -1 : 1);
     }
     EXPECT_EQ(fitSigmoidScale(contrary), 0.0);
+}
+
+TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
+    ::testing::internal::CaptureStdout();
+    initTablebases(std::string(TARROWIND_SHARED_DIR) + "/syzygy");
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_GE(largestTablebase, 4);
+
+    const RecordFilter filter{.minPly = 20, .minPieces = 4, .maxAgreedScore = 2000};
+    const char* const Middlegame = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+    struct Case {
+        const char* name;
+        const char* fen;
+        int ply, score, result;
+        bool early, few, agreed, small, inCheck, mate;
+        int tablebaseResult; // the result after the tablebases have given theirs
+    };
+    const Case cases[] = {
+        {"quiet", Middlegame, 30, 50, 0, false, false, false, false, false, false, 0},
+        {"early", Middlegame, 19, 50, 1, true, false, false, false, false, false, 1},
+        {"at the first kept ply", Middlegame, 20, 50, 1, false, false, false, false, false, false, 1},
+        {"large score, a win", Middlegame, 40, 2500, 1, false, false, true, false, false, false, 1},
+        {"large score, a loss", Middlegame, 40, -2500, -1, false, false, true, false, false, false, -1},
+        {"large score, a draw", Middlegame, 40, 2500, 0, false, false, false, false, false, false, 0},
+        {"large score, lost anyway", Middlegame, 40, -2500, 1, false, false, false, false, false, false, 1},
+        {"at the score limit", Middlegame, 40, 2000, 1, false, false, false, false, false, false, 1},
+        {"in check", "rnbqkbnr/ppp2ppp/3p4/1B2p3/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 3", 30, -40, 0,
+         false, false, false, false, true, false, 0},
+        {"mate score", Middlegame, 50, 31900, 0, false, false, false, false, false, true, 0},
+        {"queen up, to move", "8/8/8/4k3/8/8/8/KQ6 w - - 0 1", 90, 1500, 0, false, true, false,
+         true, false, false, 1},
+        {"queen down, to move", "8/8/8/4k3/8/8/8/KQ6 b - - 0 1", 90, -1500, 0, false, true, false,
+         true, false, false, -1},
+        {"knight alone", "8/8/8/4k3/8/8/8/KN6 w - - 0 1", 90, 300, 1, false, true, false, true,
+         false, false, 0},
+        {"bishops of one colour", "8/8/3bk3/8/8/3BK3/8/8 w - - 0 1", 90, 0, -1, false, false, false,
+         true, false, false, 0},
+        {"five pieces, no table", "8/8/3bk3/8/8/3BK3/4P3/8 w - - 0 1", 90, 100, -1, false, false,
+         false, false, false, false, -1},
+    };
+    std::vector<TrainingRecord> records;
+    for (const Case& c : cases) {
+        StateList states(1);
+        Position pos;
+        pos.set(c.fen, false, &states.back());
+        TrainingRecord record = packPosition(pos, Value(c.score), c.result);
+        record.gamePly = uint16_t(c.ply);
+        // The row, so that the kept records show which they are.
+        record.reserved = uint8_t(records.size());
+        records.push_back(record);
+    }
+    auto rowsWithout = [&](auto inClass) {
+        std::vector<int> rows;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            if (!inClass(cases[i])) rows.push_back(int(i));
+        return rows;
+    };
+    auto keptRows = [&](const RecordFilter& f) {
+        std::vector<TrainingRecord> kept = records;
+        applyFilter(kept, f);
+        std::vector<int> rows;
+        for (const TrainingRecord& r : kept) rows.push_back(r.reserved);
+        return rows;
+    };
+    EXPECT_EQ(keptRows(RecordFilter{.minPly = 20}), rowsWithout([](const Case& c) { return c.early; }));
+    EXPECT_EQ(keptRows(RecordFilter{.minPieces = 4}), rowsWithout([](const Case& c) { return c.few; }));
+    EXPECT_EQ(keptRows(RecordFilter{.maxAgreedScore = 2000}),
+              rowsWithout([](const Case& c) { return c.agreed; }));
+    EXPECT_EQ(keptRows(filter),
+              rowsWithout([](const Case& c) { return c.early || c.few || c.agreed; }));
+    EXPECT_EQ(keptRows(RecordFilter{}).size(), records.size());
+    std::vector<TrainingRecord> all = records;
+    const FilterReport report = applyFilter(all, filter);
+    EXPECT_EQ(report.early, 1u);
+    EXPECT_EQ(report.fewPieces, 3u);
+    EXPECT_EQ(report.agreedScore, 2u);
+    EXPECT_EQ(report.dropped, 6u);
+
+    // The counts of every class, with and without the tables' verdicts.
+    size_t expected[ClassNb] = {};
+    for (const Case& c : cases) {
+        expected[ClassInCheck] += c.inCheck;
+        expected[ClassMateScore] += c.mate;
+        expected[ClassAgreedScore] += c.agreed;
+        expected[ClassEarly] += c.early;
+        expected[ClassFewPieces] += c.few;
+        expected[ClassTablebaseSize] += c.small;
+        expected[ClassTablebaseDisagrees] += c.small && c.tablebaseResult != c.result;
+    }
+    ASSERT_EQ(expected[ClassTablebaseDisagrees], 4u);
+    for (int threads : {1, 4}) {
+        const ClassCounts counts = countClasses(records, filter, true, threads);
+        EXPECT_EQ(counts.positions, records.size());
+        for (int c = 0; c < ClassNb; ++c)
+            EXPECT_EQ(counts.count[size_t(c)], expected[c]) << "class " << c << ", " << threads;
+        EXPECT_EQ(countClasses(records, filter, false, threads).count[ClassTablebaseDisagrees], 0u);
+    }
+
+    // The tables give the small endings their results and leave every other record alone.
+    std::vector<TrainingRecord> relabelled = records;
+    EXPECT_EQ(resultsFromTablebases(relabelled, 3), expected[ClassTablebaseDisagrees]);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(relabelled[i].result, cases[i].tablebaseResult) << cases[i].name;
+        relabelled[i].result = records[i].result;
+        EXPECT_EQ(std::memcmp(&relabelled[i], &records[i], sizeof(TrainingRecord)), 0)
+            << cases[i].name;
+    }
+    ::testing::internal::CaptureStdout();
+    initTablebases("<empty>");
+    ::testing::internal::GetCapturedStdout();
 }

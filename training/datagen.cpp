@@ -179,9 +179,17 @@ Value engineScore(const SearchResult& found) {
 
 // Why a searched position is not kept, for the counts of the progress lines: the first reason
 // that applies.
-enum SkipReason { KeptPosition, EarlyPly, InCheck, MateScore, CaptureOrPromotion, LargeScore, SkipNb };
-constexpr const char* SkipNames[SkipNb] = {"", "early", "in check", "mate", "capture/promotion",
-                                           "beyond 3000"};
+enum SkipReason {
+    KeptPosition,
+    EarlyPly,
+    InCheck,
+    MateScore,
+    CaptureOrPromotion,
+    LargeScore,
+    SkipNb
+};
+constexpr const char* SkipNames[SkipNb] = {
+    "", "early", "in check", "mate", "capture/promotion", "beyond 3000"};
 
 struct SkipCounts {
     uint64_t count[SkipNb] = {};
@@ -195,11 +203,11 @@ void addSkips(const SkipCounts& counts) {
 // Whether a searched position teaches evaluation: the score of a capture, a promotion or a
 // mate is the search's, not the evaluation's.
 SkipReason skipReason(const Position& pos, const SearchResult& found, Move best) {
-    return pos.checkers()                     ? InCheck
-           : found.isMate                     ? MateScore
-           : pos.isCaptureOrPromotion(best)   ? CaptureOrPromotion
+    return pos.checkers()                         ? InCheck
+           : found.isMate                         ? MateScore
+           : pos.isCaptureOrPromotion(best)       ? CaptureOrPromotion
            : std::abs(engineScore(found)) >= 3000 ? LargeScore
-                                              : KeptPosition;
+                                                  : KeptPosition;
 }
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -528,8 +536,8 @@ int main(int argc, char** argv) {
         double seconds = elapsed();
         std::string skips;
         for (int r = EarlyPly; r < SkipNb; ++r)
-            skips += (r == EarlyPly ? "" : ", ") + std::to_string(positionsSkipped[r].load()) + " " +
-                     SkipNames[r];
+            skips += (r == EarlyPly ? "" : ", ") + std::to_string(positionsSkipped[r].load()) +
+                     " " + SkipNames[r];
         std::fprintf(stderr,
                      "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s; "
                      "skipped %s\n",

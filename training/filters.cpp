@@ -67,14 +67,13 @@ ClassCounts countClasses(const std::vector<TrainingRecord>& records, const Recor
     std::array<std::atomic<size_t>, ClassNb> counts{};
     forEachPosition(records, threads, [&](size_t i, Position& pos) {
         const TrainingRecord& record = records[i];
-        const bool in[ClassNb] = {
-            bool(pos.checkers()),
-            std::abs(record.score) >= ValueTbWinInMaxPly,
-            isAgreedLargeScore(record, filter.maxAgreedScore),
-            isEarly(record, filter.minPly),
-            hasFewPieces(record, filter.minPieces),
-            hasTablebaseSize(record),
-            false};
+        const bool in[ClassNb] = {bool(pos.checkers()),
+                                  std::abs(record.score) >= ValueTbWinInMaxPly,
+                                  isAgreedLargeScore(record, filter.maxAgreedScore),
+                                  isEarly(record, filter.minPly),
+                                  hasFewPieces(record, filter.minPieces),
+                                  hasTablebaseSize(record),
+                                  false};
         std::array<size_t, ClassNb> mine{};
         for (int c = 0; c < ClassNb; ++c) mine[size_t(c)] = in[c];
         int result = 0;

@@ -314,11 +314,11 @@ int main(int argc, char** argv) {
             if (!counted.minPieces) counted.minPieces = 4;
             if (!counted.maxAgreedScore) counted.maxAgreedScore = 2000;
             const bool tablebases = !settings.syzygy.empty();
-            std::fprintf(stderr, "%zu positions, by class:\n%s", all.size(),
-                         classReport(countClasses(all, counted, tablebases,
-                                                  settings.training.threads),
-                                     counted, tablebases)
-                             .c_str());
+            std::fprintf(
+                stderr, "%zu positions, by class:\n%s", all.size(),
+                classReport(countClasses(all, counted, tablebases, settings.training.threads),
+                            counted, tablebases)
+                    .c_str());
         }
         if (!settings.fitScale) return 0;
         const double k = fitSigmoidScale(all);
@@ -359,11 +359,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (settings.epochs == 0 && !settings.nnueIn.empty()) {
-        writeScaledCopy(settings,
-                        std::vector<TrainingRecord>(
-                            validation.begin(),
-                            validation.begin() + std::ptrdiff_t(std::min(
-                                                     validation.size(), settings.checkPositions))));
+        writeScaledCopy(
+            settings, std::vector<TrainingRecord>(
+                          validation.begin(),
+                          validation.begin() + std::ptrdiff_t(std::min(validation.size(),
+                                                                       settings.checkPositions))));
         return 0;
     }
     if (!settings.syzygy.empty())

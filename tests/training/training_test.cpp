@@ -572,7 +572,8 @@ TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
     ASSERT_GE(largestTablebase, 4);
 
     const RecordFilter filter{.minPly = 20, .minPieces = 4, .maxAgreedScore = 2000};
-    const char* const Middlegame = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+    const char* const Middlegame =
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
     struct Case {
         const char* name;
         const char* fen;
@@ -583,12 +584,17 @@ TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
     const Case cases[] = {
         {"quiet", Middlegame, 30, 50, 0, false, false, false, false, false, false, 0},
         {"early", Middlegame, 19, 50, 1, true, false, false, false, false, false, 1},
-        {"at the first kept ply", Middlegame, 20, 50, 1, false, false, false, false, false, false, 1},
+        {"at the first kept ply", Middlegame, 20, 50, 1, false, false, false, false, false, false,
+         1},
         {"large score, a win", Middlegame, 40, 2500, 1, false, false, true, false, false, false, 1},
-        {"large score, a loss", Middlegame, 40, -2500, -1, false, false, true, false, false, false, -1},
-        {"large score, a draw", Middlegame, 40, 2500, 0, false, false, false, false, false, false, 0},
-        {"large score, lost anyway", Middlegame, 40, -2500, 1, false, false, false, false, false, false, 1},
-        {"at the score limit", Middlegame, 40, 2000, 1, false, false, false, false, false, false, 1},
+        {"large score, a loss", Middlegame, 40, -2500, -1, false, false, true, false, false, false,
+         -1},
+        {"large score, a draw", Middlegame, 40, 2500, 0, false, false, false, false, false, false,
+         0},
+        {"large score, lost anyway", Middlegame, 40, -2500, 1, false, false, false, false, false,
+         false, 1},
+        {"at the score limit", Middlegame, 40, 2000, 1, false, false, false, false, false, false,
+         1},
         {"in check", "rnbqkbnr/ppp2ppp/3p4/1B2p3/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 3", 30, -40, 0,
          false, false, false, false, true, false, 0},
         {"mate score", Middlegame, 50, 31900, 0, false, false, false, false, false, true, 0},
@@ -627,8 +633,10 @@ TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
         for (const TrainingRecord& r : kept) rows.push_back(r.reserved);
         return rows;
     };
-    EXPECT_EQ(keptRows(RecordFilter{.minPly = 20}), rowsWithout([](const Case& c) { return c.early; }));
-    EXPECT_EQ(keptRows(RecordFilter{.minPieces = 4}), rowsWithout([](const Case& c) { return c.few; }));
+    EXPECT_EQ(keptRows(RecordFilter{.minPly = 20}),
+              rowsWithout([](const Case& c) { return c.early; }));
+    EXPECT_EQ(keptRows(RecordFilter{.minPieces = 4}),
+              rowsWithout([](const Case& c) { return c.few; }));
     EXPECT_EQ(keptRows(RecordFilter{.maxAgreedScore = 2000}),
               rowsWithout([](const Case& c) { return c.agreed; }));
     EXPECT_EQ(keptRows(filter),

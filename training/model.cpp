@@ -163,6 +163,14 @@ double fitSigmoidScale(const std::vector<TrainingRecord>& records) {
     return 1.0 / a;
 }
 
+float scheduledRate(float peak, float endRatio, RateShape shape, size_t step, size_t steps) {
+    if (steps < 2) return peak;
+    const double t = double(std::min(step, steps - 1)) / double(steps - 1);
+    if (shape == RateShape::Exponential) return float(peak * std::pow(double(endRatio), t));
+    const double end = double(peak) * endRatio;
+    return float(end + (peak - end) * 0.5 * (1.0 + std::cos(3.14159265358979323846 * t)));
+}
+
 namespace {
 
 void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGradient& g,

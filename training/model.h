@@ -105,6 +105,12 @@ float trainingTarget(const TrainingRecord& record, const TrainingSettings& setti
 // half a loss. Returns 0 where the scores say nothing about the results.
 double fitSigmoidScale(const std::vector<TrainingRecord>& records);
 
+// The learning rate of step `step` (0 .. steps - 1) of a run: from the peak at the first step
+// to peak * endRatio at the last, falling by the same factor every step (exponential) or along
+// half a cosine wave.
+enum class RateShape { Exponential, Cosine };
+float scheduledRate(float peak, float endRatio, RateShape shape, size_t step, size_t steps);
+
 class Trainer {
   public:
     Trainer(FloatNetwork& network, const TrainingSettings& settings);

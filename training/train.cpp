@@ -10,6 +10,7 @@
 //       [--log losses.csv] [--network-only 0|1] [--scale-output F]
 //   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
+//       [--lr-end-ratio R [--lr-shape exponential|cosine]] [--fraction F]
 //       [--min-ply N] [--min-pieces N] [--max-agreed-score S] [--syzygy PATH]
 //   tarrowind-train --data round1.bin[,...] --fit-scale 1
 //   tarrowind-train --data round1.bin[,...] --count-classes 1 [--syzygy PATH]
@@ -22,6 +23,9 @@
 // the weight goes in a straight line from --lambda at ply 0 to --lambda-end at ply
 // --lambda-plies and stays there. --fit-scale trains nothing: it prints the sigmoid scale that
 // best predicts the data's game results from its search scores, for --scale.
+// --gamma multiplies the learning rate by its factor after every epoch; --lr-end-ratio instead
+// lowers it step by step from --lr at the first step to --lr times R at the last.
+// --fraction trains on the first share F of each --data file's training positions.
 // --min-ply, --min-pieces and --max-agreed-score drop classes of training positions (not of
 // the held-out ones, so that validation losses compare across runs); --syzygy gives training
 // positions of 3 or 4 pieces the tablebases' result. --count-classes trains nothing: it counts
@@ -78,6 +82,12 @@ struct Settings {
     TrainingSettings training;
     int epochs = 10;
     float gamma = 0.8f;
+    bool gammaGiven = false;
+    // The learning rate at the last step as a share of --lr (0: the --gamma steps by epoch).
+    float rateEndRatio = 0.0f;
+    RateShape rateShape = RateShape::Exponential;
+    // The share of each data file's training positions trained on.
+    double fraction = 1.0;
     uint64_t seed = 1;
     size_t checkPositions = 2000;
     // Training positions whose layer inputs guide the rounding of the export (0: plain rounding).
@@ -241,8 +251,17 @@ int main(int argc, char** argv) {
             settings.training.rowDecay = std::stof(value);
         else if (key == "--epochs")
             settings.epochs = std::stoi(value);
-        else if (key == "--gamma")
+        else if (key == "--gamma") {
             settings.gamma = std::stof(value);
+            settings.gammaGiven = true;
+        } else if (key == "--lr-end-ratio")
+            settings.rateEndRatio = std::stof(value);
+        else if (key == "--lr-shape") {
+            if (value != "exponential" && value != "cosine")
+                fatalExit("--lr-shape takes exponential or cosine");
+            settings.rateShape = value == "cosine" ? RateShape::Cosine : RateShape::Exponential;
+        } else if (key == "--fraction")
+            settings.fraction = std::stod(value);
         else if (key == "--seed")
             settings.seed = std::stoull(value);
         else if (key == "--check")
@@ -278,6 +297,13 @@ int main(int argc, char** argv) {
         fatalExit("--lambda-end and --lambda-plies (a number of plies above 0) go together");
     if (!(training.sigmoidScale > 0.0f && training.sigmoidScale < 1e5f))
         fatalExit("--scale takes a number of engine units above 0");
+    if (settings.rateEndRatio != 0.0f &&
+        !(settings.rateEndRatio > 0.0f && settings.rateEndRatio <= 1.0f))
+        fatalExit("--lr-end-ratio takes a share above 0 and at most 1");
+    if (settings.rateEndRatio > 0.0f && settings.gammaGiven)
+        fatalExit("--gamma and --lr-end-ratio are two schedules: choose one");
+    if (!(settings.fraction > 0.0 && settings.fraction <= 1.0))
+        fatalExit("--fraction takes a share above 0 and at most 1");
     if (settings.filter.minPly < 0 || settings.filter.minPieces < 0 ||
         settings.filter.maxAgreedScore < 0)
         fatalExit("--min-ply, --min-pieces and --max-agreed-score take 0 or more");
@@ -304,7 +330,7 @@ int main(int argc, char** argv) {
     }
     DataSet set;
     PositionSet seen;
-    addToDataSet(set, seen, settings.data, true);
+    addToDataSet(set, seen, settings.data, true, settings.fraction);
     if (settings.countClasses || settings.fitScale) {
         std::vector<TrainingRecord> all = set.train;
         all.insert(all.end(), set.validation.begin(), set.validation.end());
@@ -399,6 +425,8 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(settings.seed);
     const size_t batch = size_t(settings.training.batchSize);
     float rate = settings.training.learningRate;
+    const size_t totalSteps = size_t(std::max(settings.epochs, 0)) * (train.size() / batch);
+    size_t stepsDone = 0;
     auto start = std::chrono::steady_clock::now();
     std::FILE* lossLog = nullptr;
     if (!settings.lossLog.empty() && !(lossLog = std::fopen(settings.lossLog.c_str(), "w")))
@@ -411,21 +439,27 @@ int main(int argc, char** argv) {
         std::shuffle(train.begin(), train.end(), rng);
         double lossSum = 0;
         size_t batches = 0;
-        for (size_t i = 0; i + batch <= train.size(); i += batch, ++batches)
+        float firstRate = rate;
+        for (size_t i = 0; i + batch <= train.size(); i += batch, ++batches) {
+            if (settings.rateEndRatio > 0.0f)
+                rate = scheduledRate(settings.training.learningRate, settings.rateEndRatio,
+                                     settings.rateShape, stepsDone++, totalSteps);
+            if (!batches) firstRate = rate;
             lossSum += trainer.step(&train[i], batch, rate);
+        }
         double seconds = secondsSince(epochStart);
         const double trainLoss = lossSum / double(std::max<size_t>(batches, 1));
         const double validationLoss = trainer.loss(validation.data(), validation.size());
         std::fprintf(stderr,
-                     "epoch %d: rate %.6f, train loss %.6f, validation loss %.6f, %.1f s, "
-                     "%.0f positions/s\n",
-                     epoch, rate, trainLoss, validationLoss, seconds,
+                     "epoch %d: rate %.6f to %.6f, train loss %.6f, validation loss %.6f, "
+                     "%.1f s, %.0f positions/s\n",
+                     epoch, firstRate, rate, trainLoss, validationLoss, seconds,
                      double(batches * batch) / seconds);
         if (lossLog) {
             std::fprintf(lossLog, "%d,%.6f,%.6f\n", epoch, trainLoss, validationLoss);
             std::fflush(lossLog);
         }
-        rate *= settings.gamma;
+        if (settings.rateEndRatio == 0.0f) rate *= settings.gamma;
     }
     if (lossLog) std::fclose(lossLog);
     std::fprintf(stderr, "trained in %.1f s\n", secondsSince(start));

@@ -116,10 +116,12 @@ struct DataSet {
     size_t records = 0;  // read from the files
     size_t distinct = 0; // left after the duplicates were dropped
 };
-// `holdOut` false trains on every position of the files (the neighbour files). Files named by
-// a folder stand for all the ".bin" files in it, in name order. Reports each file on stderr.
+// `holdOut` false trains on every position of the files (the neighbour files). With a
+// `trainShare` below 1 only that share of each file's training part, its first positions, is
+// trained on; the held-out part stays the same. Files named by a folder stand for all the
+// ".bin" files in it, in name order. Reports each file on stderr.
 void addToDataSet(DataSet& set, PositionSet& seen, const std::vector<std::string>& paths,
-                  bool holdOut);
+                  bool holdOut, double trainShare = 1.0);
 // The files a list of paths names, folders expanded to their ".bin" files in name order.
 std::vector<std::string> expandDataPaths(const std::vector<std::string>& paths);
 

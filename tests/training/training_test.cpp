@@ -199,6 +199,23 @@ TEST_F(TrainingPipeline, TrainingSetsHoldEachPositionOnce) {
         for (const TrainingRecord& r : *part) EXPECT_TRUE(all.insert(positionKey(r)));
     // The held-out share of the second file is its last new positions.
     EXPECT_EQ(std::memcmp(&set.validation.back(), &fresh.back(), sizeof(TrainingRecord)), 0);
+
+    // A share of each file's training part, its first positions; the held-out share stays.
+    DataSet half;
+    PositionSet halfSeen;
+    addToDataSet(half, halfSeen, {dir.path().string()}, true, 0.5);
+    ASSERT_EQ(half.validation.size(), set.validation.size());
+    EXPECT_EQ(std::memcmp(half.validation.data(), set.validation.data(),
+                          set.validation.size() * sizeof(TrainingRecord)),
+              0);
+    const size_t aTrained = a.size() - heldOutCount(a.size());
+    const size_t bTrained = fresh.size() - heldOutCount(fresh.size());
+    ASSERT_EQ(half.train.size(), aTrained / 2 + bTrained / 2);
+    EXPECT_EQ(
+        std::memcmp(half.train.data(), set.train.data(), aTrained / 2 * sizeof(TrainingRecord)), 0);
+    EXPECT_EQ(std::memcmp(&half.train[aTrained / 2], &set.train[aTrained],
+                          bTrained / 2 * sizeof(TrainingRecord)),
+              0);
 }
 
 TEST_F(TrainingPipeline, TrainerFeaturesAreTheEnginesFeatures) {
@@ -681,4 +698,29 @@ TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
     ::testing::internal::CaptureStdout();
     initTablebases("<empty>");
     ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TrainingPipeline, LearningRateFallsFromThePeakToItsShareAtTheLastStep) {
+    struct Case {
+        RateShape shape;
+        size_t step;
+        float expected; // as a share of the peak, with the last of 101 steps at 1/400
+    };
+    const float end = 1.0f / 400.0f;
+    const Case cases[] = {
+        {RateShape::Exponential, 0, 1.0f},  {RateShape::Exponential, 50, std::sqrt(end)},
+        {RateShape::Exponential, 100, end}, {RateShape::Exponential, 500, end},
+        {RateShape::Cosine, 0, 1.0f},       {RateShape::Cosine, 50, 0.5f * (1.0f + end)},
+        {RateShape::Cosine, 100, end},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(scheduledRate(2e-3f, end, c.shape, c.step, 101) / 2e-3f, c.expected,
+                    1e-4f * c.expected)
+            << int(c.shape) << " step " << c.step;
+    // Each step lower than the one before.
+    for (RateShape shape : {RateShape::Exponential, RateShape::Cosine})
+        for (size_t step = 1; step < 101; ++step)
+            EXPECT_LT(scheduledRate(1.0f, end, shape, step, 101),
+                      scheduledRate(1.0f, end, shape, step - 1, 101));
+    EXPECT_EQ(scheduledRate(1e-3f, end, RateShape::Cosine, 0, 1), 1e-3f);
 }

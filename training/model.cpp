@@ -605,7 +605,7 @@ size_t scaleOutputLayer(Eval::NNUE::NetworkImage& image, double factor) {
     return clamped;
 }
 
-FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
+FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image, FactorStart factor) {
     FloatNetwork net;
     for (int j = 0; j < TransformedSize; ++j)
         net.transformerBiases[size_t(j)] =
@@ -617,9 +617,10 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
     };
     constexpr int KingSquares = FeatureCount / FactorCount;
     std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
-    for (int f = 0; f < FeatureCount; ++f)
-        for (int j = 0; j < TransformedSize; ++j)
-            sharedRow(f)[j] += float(fileRow(f)[j]) / (ActivationUnit * KingSquares);
+    if (factor == FactorStart::Mean)
+        for (int f = 0; f < FeatureCount; ++f)
+            for (int j = 0; j < TransformedSize; ++j)
+                sharedRow(f)[j] += float(fileRow(f)[j]) / (ActivationUnit * KingSquares);
     for (int f = 0; f < FeatureCount; ++f) {
         float* row = &net.transformerWeights[size_t(f) * TransformedSize];
         for (int j = 0; j < TransformedSize; ++j)
@@ -641,6 +642,17 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
     }
     net.outputBias[0] = float(image.outputBias) / (OutputDivisor * OutputScale);
     return net;
+}
+
+void foldFactor(FloatNetwork& net) {
+    float* rows = net.transformerWeights.data();
+    for (int f = 0; f < FeatureCount; ++f) {
+        const float* shared = rows + size_t(FeatureCount + f % FactorCount) * TransformedSize;
+        float* row = rows + size_t(f) * TransformedSize;
+        for (int j = 0; j < TransformedSize; ++j) row[j] += shared[j];
+    }
+    std::fill(net.transformerWeights.begin() + std::ptrdiff_t(FeatureCount) * TransformedSize,
+              net.transformerWeights.end(), 0.0f);
 }
 
 namespace {

@@ -151,10 +151,19 @@ Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& network, const std::s
 // engine's evaluations grow by about the factor. Returns how many numbers had to be clamped.
 size_t scaleOutputLayer(Eval::NNUE::NetworkImage& image, double factor);
 
+// Where the shared piece-square rows of a network read from a file start: at each piece
+// square's mean over the king squares (the king-square rows keep what differs from it), or at
+// zero (the king-square rows keep the file's rows whole).
+enum class FactorStart { Mean, Zero };
+
 // The float network an integer network stands for (the inverse of exportNetwork), to train on
-// from a shipped network. The shared piece-square rows take each piece square's mean over the
-// king squares, and the king-square rows what differs from it.
-FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image);
+// from a shipped network.
+FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image,
+                           FactorStart factor = FactorStart::Mean);
+
+// Adds the shared piece-square rows into every king square's rows and sets them to zero: the
+// same network, with its factor starting again from nothing.
+void foldFactor(FloatNetwork& network);
 
 bool saveFloatNetwork(const std::string& path, const FloatNetwork& network);
 bool loadFloatNetwork(const std::string& path, FloatNetwork& network);

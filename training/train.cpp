@@ -10,7 +10,7 @@
 //       [--log losses.csv] [--network-only 0|1] [--scale-output F]
 //   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
-//       [--lr-end-ratio R [--lr-shape exponential|cosine]] [--fraction F]
+//       [--factor-init mean|zero] [--lr-end-ratio R [--lr-shape exponential|cosine]] [--fraction F]
 //       [--min-ply N] [--min-pieces N] [--max-agreed-score S] [--syzygy PATH]
 //   tarrowind-train --data round1.bin[,...] --fit-scale 1
 //   tarrowind-train --data round1.bin[,...] --count-classes 1 [--syzygy PATH]
@@ -23,6 +23,8 @@
 // the weight goes in a straight line from --lambda at ply 0 to --lambda-end at ply
 // --lambda-plies and stays there. --fit-scale trains nothing: it prints the sigmoid scale that
 // best predicts the data's game results from its search scores, for --scale.
+// --factor-init zero starts the shared piece-square rows of the network read (--nnue-in or
+// --float-in) at zero, their share folded into every king square's rows.
 // --gamma multiplies the learning rate by its factor after every epoch; --lr-end-ratio instead
 // lowers it step by step from --lr at the first step to --lr times R at the last.
 // --fraction trains on the first share F of each --data file's training positions.
@@ -86,6 +88,7 @@ struct Settings {
     // The learning rate at the last step as a share of --lr (0: the --gamma steps by epoch).
     float rateEndRatio = 0.0f;
     RateShape rateShape = RateShape::Exponential;
+    FactorStart factorStart = FactorStart::Mean;
     // The share of each data file's training positions trained on.
     double fraction = 1.0;
     uint64_t seed = 1;
@@ -260,6 +263,9 @@ int main(int argc, char** argv) {
             if (value != "exponential" && value != "cosine")
                 fatalExit("--lr-shape takes exponential or cosine");
             settings.rateShape = value == "cosine" ? RateShape::Cosine : RateShape::Exponential;
+        } else if (key == "--factor-init") {
+            if (value != "mean" && value != "zero") fatalExit("--factor-init takes mean or zero");
+            settings.factorStart = value == "zero" ? FactorStart::Zero : FactorStart::Mean;
         } else if (key == "--fraction")
             settings.fraction = std::stod(value);
         else if (key == "--seed")
@@ -419,7 +425,10 @@ int main(int argc, char** argv) {
     net.randomise(settings.seed);
     if (!settings.floatIn.empty() && !loadFloatNetwork(settings.floatIn, net))
         fatalExit("Cannot read float network " + settings.floatIn);
-    if (!settings.nnueIn.empty()) net = importNetwork(readImage(settings.nnueIn));
+    if (!settings.nnueIn.empty())
+        net = importNetwork(readImage(settings.nnueIn), settings.factorStart);
+    else if (!settings.floatIn.empty() && settings.factorStart == FactorStart::Zero)
+        foldFactor(net);
 
     Trainer trainer(net, settings.training);
     std::mt19937_64 rng(settings.seed);

@@ -85,6 +85,22 @@ class TrainingPipeline : public ::testing::Test {
         for (float& w : net.outputWeights) w = output * unit(rng);
         return net;
     }
+
+    // Every parameter moved to its integer step (the king-square and shared rows each on the
+    // first layer's step, so that their sums are too): what the export then leaves to chance
+    // is the rounding of the activations.
+    static void putOnGrid(FloatNetwork& net) {
+        auto onGrid = [](std::vector<float>& values, float unitSize) {
+            for (float& v : values) v = std::round(v * unitSize) / unitSize;
+        };
+        onGrid(net.transformerWeights, ActivationUnit);
+        onGrid(net.transformerBiases, ActivationUnit);
+        onGrid(net.hidden1Weights, HiddenWeightUnit);
+        onGrid(net.hidden2Weights, HiddenWeightUnit);
+        onGrid(net.hidden1Biases, ActivationUnit * HiddenWeightUnit);
+        onGrid(net.hidden2Biases, ActivationUnit * HiddenWeightUnit);
+        onGrid(net.outputWeights, OutputDivisor * OutputScale / ActivationUnit);
+    }
 };
 
 TEST_F(TrainingPipeline, RecordsKeepThePositionAndItsLabels) {
@@ -254,16 +270,7 @@ TEST_F(TrainingPipeline, ExportedNetworkEvaluatesLikeTheFloatModel) {
     // a wrong scale, a missing fold or a rounding offset errs by far more.
     FloatNetwork net = scaledRandomNetwork(5, 0.15f, 0.6f, 0.95f * OutputWeightLimit);
     net.outputBias[0] = 0.1f;
-    auto onGrid = [](std::vector<float>& values, float unitSize) {
-        for (float& v : values) v = std::round(v * unitSize) / unitSize;
-    };
-    onGrid(net.transformerWeights, ActivationUnit);
-    onGrid(net.transformerBiases, ActivationUnit);
-    onGrid(net.hidden1Weights, HiddenWeightUnit);
-    onGrid(net.hidden2Weights, HiddenWeightUnit);
-    onGrid(net.hidden1Biases, ActivationUnit * HiddenWeightUnit);
-    onGrid(net.hidden2Biases, ActivationUnit * HiddenWeightUnit);
-    onGrid(net.outputWeights, OutputDivisor * OutputScale / ActivationUnit);
+    putOnGrid(net);
 
     Eval::NNUE::NetworkImage image = exportNetwork(net, "our own test network");
     std::string bytes = NnueTest::imageBytes(image);
@@ -317,13 +324,19 @@ TEST_F(TrainingPipeline, ImportedNetworkIsTheFileItCameFrom) {
     Eval::NNUE::NetworkImage image;
     std::istringstream in(bytes);
     ASSERT_TRUE(Eval::NNUE::readNetworkImage(in, image));
-    const FloatNetwork imported = importNetwork(image);
-    EXPECT_EQ(NnueTest::imageBytes(exportNetwork(imported, image.description)), bytes);
-
     std::istringstream engineIn(bytes);
     ASSERT_TRUE(Eval::NNUE::readNetwork("imported.nnue", engineIn));
-    QuantisationReport report = compareWithEngine(imported, randomGameRecords(13, 200));
-    EXPECT_LT(report.meanError, 0.02 * report.meanMagnitude + 2.0);
+    // With the shared rows at the king squares' mean or at zero.
+    for (FactorStart factor : {FactorStart::Mean, FactorStart::Zero}) {
+        const FloatNetwork imported = importNetwork(image, factor);
+        EXPECT_EQ(NnueTest::imageBytes(exportNetwork(imported, image.description)), bytes);
+        const bool sharedZero =
+            std::all_of(imported.transformerWeights.begin() + FeatureCount * 256,
+                        imported.transformerWeights.end(), [](float w) { return w == 0.0f; });
+        EXPECT_EQ(sharedZero, factor == FactorStart::Zero);
+        QuantisationReport report = compareWithEngine(imported, randomGameRecords(13, 200));
+        EXPECT_LT(report.meanError, 0.02 * report.meanMagnitude + 2.0);
+    }
 
     // A file cut short or with a foreign header is refused.
     std::string foreign = bytes;
@@ -723,4 +736,40 @@ TEST_F(TrainingPipeline, LearningRateFallsFromThePeakToItsShareAtTheLastStep) {
             EXPECT_LT(scheduledRate(1.0f, end, shape, step, 101),
                       scheduledRate(1.0f, end, shape, step - 1, 101));
     EXPECT_EQ(scheduledRate(1e-3f, end, RateShape::Cosine, 0, 1), 1e-3f);
+}
+
+TEST_F(TrainingPipeline, NetworkTrainedWithTheFactorExportsToItsFloatModel) {
+    // A few steps from random rows with the shared rows at zero: training fills them, and the
+    // export must fold them into every king square's rows. The trained parameters are then put
+    // on their integer steps, so that the engine must match the float model within the
+    // rounding of the activations; a missing fold errs by several times that.
+    std::vector<TrainingRecord> records = randomGameRecords(41, 256);
+    FloatNetwork net = scaledRandomNetwork(42, 0.15f, 0.6f, 0.5f * OutputWeightLimit);
+    std::fill(net.transformerWeights.begin() + FeatureCount * 256, net.transformerWeights.end(),
+              0.0f);
+    TrainingSettings settings;
+    settings.threads = 2;
+    Trainer trainer(net, settings);
+    for (int step = 0; step < 30; ++step) trainer.step(records.data(), records.size(), 5e-3f);
+    double shared = 0;
+    for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
+        shared += std::abs(net.transformerWeights[i]);
+    ASSERT_GT(shared / (FactorCount * 256), 0.005);
+
+    putOnGrid(net);
+
+    const std::vector<TrainingRecord> heldOut = randomGameRecords(43, 300);
+    ASSERT_TRUE(NnueTest::loadImage(exportNetwork(net, "test network")));
+    const QuantisationReport report = compareWithEngine(net, heldOut);
+    EXPECT_GT(report.meanMagnitude, 100.0);
+    EXPECT_LT(report.meanError, 0.01 * report.meanMagnitude + 2.0)
+        << report.meanError << " of " << report.meanMagnitude;
+
+    // Folding the factor away is the same network.
+    FloatNetwork folded = net;
+    foldFactor(folded);
+    EXPECT_TRUE(std::all_of(folded.transformerWeights.begin() + FeatureCount * 256,
+                            folded.transformerWeights.end(), [](float w) { return w == 0.0f; }));
+    for (size_t i = 0; i < 50; ++i)
+        EXPECT_NEAR(folded.evaluate(heldOut[i]), net.evaluate(heldOut[i]), 0.01f);
 }

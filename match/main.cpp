@@ -9,6 +9,7 @@
 
 #include "board/position.h"
 #include "match.h"
+#include "util/number_text.h"
 
 namespace {
 
@@ -36,24 +37,6 @@ const char* Usage =
     "  --alpha A, --beta B           its error rates of accepting H1 and H0 wrongly (0.05)\n"
     "  --updatepairs N               the test's progress line every N whole pairs (10)\n"
     "  --quiet                       no progress lines\n";
-
-bool parseInt(const std::string& text, int64_t& value, int64_t min, int64_t max) {
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || v < min || v > max) return false;
-    value = v;
-    return true;
-}
-
-bool parseDouble(const std::string& text, double& value, double min, double max) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || errno || !(v >= min && v <= max)) return false;
-    value = v;
-    return true;
-}
 
 bool parseOption(const std::string& text, EngineConfig& engine) {
     size_t eq = text.find('=');

@@ -40,6 +40,7 @@
 #include "protocol/notation.h"
 #include "protocol/subsystems.h"
 #include "search/state_list.h"
+#include "training/arguments.h"
 #include "training/training_data.h"
 #include "uci_engine.h"
 #include "util/fatal.h"
@@ -458,8 +459,7 @@ ShardCount updateManifest(const Settings& settings, bool final) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i], value = argv[i + 1];
+    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
         if (key == "--engine")
             settings.engine = value;
         else if (key == "--output")
@@ -471,32 +471,36 @@ int main(int argc, char** argv) {
         else if (key == "--relabel")
             settings.relabel = value;
         else if (key == "--threads")
-            settings.threads = std::stoi(value);
+            settings.threads = int(integerArgument(key, value, 1, 1024));
         else if (key == "--nodes")
-            settings.nodes = std::stoi(value);
+            settings.nodes = int(integerArgument(key, value, 1, 1000000000));
         else if (key == "--minutes")
-            settings.minutes = std::stod(value);
+            settings.minutes = realArgument(key, value, 0, 1e7);
         else if (key == "--positions")
-            settings.positionTarget = std::stoull(value);
+            settings.positionTarget = uint64_t(integerArgument(key, value, 0, INT64_MAX));
         else if (key == "--seed")
-            settings.seed = std::stoull(value);
+            settings.seed = uint64_t(integerArgument(key, value, 0, INT64_MAX));
         else if (key == "--random-plies") {
             // "MIN-MAX", or "N" for 0 to N.
-            auto dash = value.find('-');
-            settings.minRandomPlies = dash == std::string::npos ? 0 : std::stoi(value);
-            settings.maxRandomPlies =
-                std::stoi(dash == std::string::npos ? value : value.substr(dash + 1));
+            const auto dash = value.find('-');
+            const std::string max = dash == std::string::npos ? value : value.substr(dash + 1);
+            settings.minRandomPlies =
+                dash == std::string::npos
+                    ? 0
+                    : int(integerArgument(key, value.substr(0, dash), 0, MaxGamePlies));
+            settings.maxRandomPlies = int(integerArgument(key, max, 0, MaxGamePlies));
+            if (settings.maxRandomPlies < settings.minRandomPlies)
+                usageError("--random-plies wants MIN-MAX with MIN <= MAX");
         } else if (key == "--startpos")
-            settings.startPositionShare = std::stod(value);
+            settings.startPositionShare = realArgument(key, value, 0, 1);
         else if (key == "--opening-limit")
-            settings.openingLimit = std::stoi(value);
+            settings.openingLimit = int(integerArgument(key, value, 0, 32000));
         else if (key == "--min-ply")
-            settings.minPly = std::stoi(value);
+            settings.minPly = int(integerArgument(key, value, 0, MaxGamePlies));
         else
-            fatalExit("Unknown argument " + key);
-    }
-    if (settings.minRandomPlies < 0 || settings.maxRandomPlies < settings.minRandomPlies)
-        fatalExit("--random-plies wants MIN-MAX with 0 <= MIN <= MAX");
+            return false;
+        return true;
+    });
     // Without a seed every run plays games of its own.
     if (!settings.seed) settings.seed = std::random_device{}() ^ uint64_t(std::time(nullptr));
     std::fprintf(stderr, "seed %llu\n", (unsigned long long)settings.seed);

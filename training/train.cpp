@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,7 @@
 #include "nnue/network_image.h"
 #include "protocol/subsystems.h"
 #include "tablebases/registry.h"
+#include "training/arguments.h"
 #include "training/engine_check.h"
 #include "training/filters.h"
 #include "training/model.h"
@@ -207,8 +209,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i], value = argv[i + 1];
+    TrainingSettings& training = settings.training;
+    const auto integer = [](const std::string& key, const std::string& value, int64_t min,
+                            int64_t max) { return integerArgument(key, value, min, max); };
+    const auto real = [](const std::string& key, const std::string& value, double min, double max) {
+        return float(realArgument(key, value, min, max));
+    };
+    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
         if (key == "--data")
             settings.data = splitList(value);
         else if (key == "--extra")
@@ -224,56 +231,56 @@ int main(int argc, char** argv) {
         else if (key == "--description")
             settings.description = value;
         else if (key == "--threads")
-            settings.training.threads = std::stoi(value);
+            training.threads = int(integer(key, value, 1, 1024));
         else if (key == "--batch")
-            settings.training.batchSize = std::stoi(value);
+            training.batchSize = int(integer(key, value, 1, 1 << 22));
         else if (key == "--lr")
-            settings.training.learningRate = std::stof(value);
+            training.learningRate = real(key, value, 0, 1);
         else if (key == "--lambda")
-            settings.training.scoreWeight = std::stof(value);
+            training.scoreWeight = real(key, value, 0, 1);
         else if (key == "--lambda-end") {
-            settings.training.scoreWeightEnd = std::stof(value);
+            training.scoreWeightEnd = real(key, value, 0, 1);
             settings.scoreWeightEndGiven = true;
         } else if (key == "--lambda-plies")
-            settings.training.scoreWeightPlies = std::stoi(value);
+            training.scoreWeightPlies = int(integer(key, value, 1, 100000));
         else if (key == "--scale")
-            settings.training.sigmoidScale = std::stof(value);
+            training.sigmoidScale = real(key, value, 1, 100000);
         else if (key == "--fit-scale")
-            settings.fitScale = value != "0";
+            settings.fitScale = switchArgument(key, value);
         else if (key == "--count-classes")
-            settings.countClasses = value != "0";
+            settings.countClasses = switchArgument(key, value);
         else if (key == "--min-ply")
-            settings.filter.minPly = std::stoi(value);
+            settings.filter.minPly = int(integer(key, value, 0, 100000));
         else if (key == "--min-pieces")
-            settings.filter.minPieces = std::stoi(value);
+            settings.filter.minPieces = int(integer(key, value, 0, 32));
         else if (key == "--max-agreed-score")
-            settings.filter.maxAgreedScore = std::stoi(value);
+            settings.filter.maxAgreedScore = int(integer(key, value, 0, 32767));
         else if (key == "--syzygy")
             settings.syzygy = value;
         else if (key == "--decay")
-            settings.training.rowDecay = std::stof(value);
+            training.rowDecay = real(key, value, 0, 1e6);
         else if (key == "--epochs")
-            settings.epochs = std::stoi(value);
+            settings.epochs = int(integer(key, value, 0, 1000000));
         else if (key == "--gamma") {
-            settings.gamma = std::stof(value);
+            settings.gamma = real(key, value, 0, 10);
             settings.gammaGiven = true;
         } else if (key == "--lr-end-ratio")
-            settings.rateEndRatio = std::stof(value);
+            settings.rateEndRatio = real(key, value, 1e-9, 1);
         else if (key == "--lr-shape") {
             if (value != "exponential" && value != "cosine")
-                fatalExit("--lr-shape takes exponential or cosine");
+                usageError("--lr-shape takes exponential or cosine");
             settings.rateShape = value == "cosine" ? RateShape::Cosine : RateShape::Exponential;
         } else if (key == "--factor-init") {
-            if (value != "mean" && value != "zero") fatalExit("--factor-init takes mean or zero");
+            if (value != "mean" && value != "zero") usageError("--factor-init takes mean or zero");
             settings.factorStart = value == "zero" ? FactorStart::Zero : FactorStart::Mean;
         } else if (key == "--fraction")
-            settings.fraction = std::stod(value);
+            settings.fraction = realArgument(key, value, 1e-9, 1);
         else if (key == "--seed")
-            settings.seed = std::stoull(value);
+            settings.seed = uint64_t(integer(key, value, 0, INT64_MAX));
         else if (key == "--check")
-            settings.checkPositions = std::stoull(value);
+            settings.checkPositions = size_t(integer(key, value, 0, INT64_MAX));
         else if (key == "--calibrate")
-            settings.calibrationPositions = std::stoull(value);
+            settings.calibrationPositions = size_t(integer(key, value, 0, INT64_MAX));
         else if (key == "--log")
             settings.lossLog = value;
         else if (key == "--compare")
@@ -281,38 +288,22 @@ int main(int argc, char** argv) {
         else if (key == "--judge")
             settings.judge = splitList(value);
         else if (key == "--mirror")
-            settings.mirror = value != "0";
+            settings.mirror = switchArgument(key, value);
         else if (key == "--network-only")
-            settings.networkOnly = value != "0";
+            settings.networkOnly = switchArgument(key, value);
         else if (key == "--scale-output")
-            settings.outputScale = std::stod(value);
+            settings.outputScale = realArgument(key, value, 1e-3, 100);
         else if (key == "--quantised")
-            settings.training.quantisedForward = value != "0";
+            training.quantisedForward = switchArgument(key, value);
         else
-            fatalExit("Unknown argument " + key);
-    }
-    if (!(settings.outputScale > 0.0 && settings.outputScale < 100.0))
-        fatalExit("--scale-output takes a factor above 0 and below 100");
-    TrainingSettings& training = settings.training;
+            return false;
+        return true;
+    });
     if (!settings.scoreWeightEndGiven) training.scoreWeightEnd = training.scoreWeight;
-    const auto isWeight = [](float w) { return w >= 0.0f && w <= 1.0f; };
-    if (!isWeight(training.scoreWeight) || !isWeight(training.scoreWeightEnd))
-        fatalExit("--lambda and --lambda-end take a weight from 0 to 1");
-    if (settings.scoreWeightEndGiven != (training.scoreWeightPlies > 0) ||
-        training.scoreWeightPlies < 0)
-        fatalExit("--lambda-end and --lambda-plies (a number of plies above 0) go together");
-    if (!(training.sigmoidScale > 0.0f && training.sigmoidScale < 1e5f))
-        fatalExit("--scale takes a number of engine units above 0");
-    if (settings.rateEndRatio != 0.0f &&
-        !(settings.rateEndRatio > 0.0f && settings.rateEndRatio <= 1.0f))
-        fatalExit("--lr-end-ratio takes a share above 0 and at most 1");
+    if (settings.scoreWeightEndGiven != (training.scoreWeightPlies > 0))
+        usageError("--lambda-end and --lambda-plies go together");
     if (settings.rateEndRatio > 0.0f && settings.gammaGiven)
-        fatalExit("--gamma and --lr-end-ratio are two schedules: choose one");
-    if (!(settings.fraction > 0.0 && settings.fraction <= 1.0))
-        fatalExit("--fraction takes a share above 0 and at most 1");
-    if (settings.filter.minPly < 0 || settings.filter.minPieces < 0 ||
-        settings.filter.maxAgreedScore < 0)
-        fatalExit("--min-ply, --min-pieces and --max-agreed-score take 0 or more");
+        usageError("--gamma and --lr-end-ratio are two schedules: choose one");
     initTables();
     if (!settings.syzygy.empty()) {
         initTablebases(settings.syzygy);

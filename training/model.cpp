@@ -10,6 +10,9 @@
 #include <random>
 #include <thread>
 
+#include "eval/evaluate.h"
+#include "eval/network_choice.h"
+
 namespace Training {
 
 namespace {
@@ -251,10 +254,10 @@ DriverMap driverMap(const TrainingRecord& record) {
         else
             material += PieceValue[Mg][pc];
     }
-    int r = record.rule50;
-    float damping = float(100 - std::min(r, 100)) / 100.0f;
-    float scale = float((252 * pawns + material) / 32 + 641 - 4 * r) / 1024.0f;
-    return {scale * damping, 28.0f * damping};
+    const float damping = float(Eval::fiftyMoveDamping(record.rule50)) / 100.0f;
+    const float scale = float(Eval::networkScale(pawns, material, record.rule50)) /
+                        float(Eval::NetworkScaleDivisor);
+    return {scale * damping, float(Eval::Tempo) * damping};
 }
 
 Trainer::Trainer(FloatNetwork& network, const TrainingSettings& s)
@@ -265,14 +268,19 @@ Trainer::Trainer(FloatNetwork& network, const TrainingSettings& s)
 
 namespace {
 constexpr float Beta1 = 0.9f, Beta2 = 0.999f, Epsilon = 1e-8f;
+
+// One Adam step of one weight with its moments; `keep` shrinks the weight first (decay).
+inline void adamStep(float& w, float& m, float& v, float g, float rate, float keep) {
+    m = Beta1 * m + (1 - Beta1) * g;
+    v = Beta2 * v + (1 - Beta2) * g * g;
+    w = keep * w - rate * m / (std::sqrt(v) + Epsilon);
 }
+} // namespace
 
 void Trainer::adam(std::vector<float>& w, const std::vector<float>& g, Moments& mo, float rate,
                    float limit) {
     for (size_t i = 0; i < w.size(); ++i) {
-        mo.m[i] = Beta1 * mo.m[i] + (1 - Beta1) * g[i];
-        mo.v[i] = Beta2 * mo.v[i] + (1 - Beta2) * g[i] * g[i];
-        w[i] -= rate * mo.m[i] / (std::sqrt(mo.v[i]) + Epsilon);
+        adamStep(w[i], mo.m[i], mo.v[i], g[i], rate, 1.0f);
         if (limit > 0) w[i] = std::clamp(w[i], -limit, limit);
     }
 }
@@ -349,9 +357,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
                     row < FeatureCount ? 1.0f - learningRate * settings.rowDecay : 1.0f;
                 for (int j = 0; j < BandWidth; ++j) {
                     size_t i = base + size_t(j);
-                    m[i] = Beta1 * m[i] + (1 - Beta1) * g[i];
-                    v[i] = Beta2 * v[i] + (1 - Beta2) * g[i] * g[i];
-                    w[i] = keep * w[i] - rate * m[i] / (std::sqrt(v[i]) + Epsilon);
+                    adamStep(w[i], m[i], v[i], g[i], rate, keep);
                     g[i] = 0.0f;
                 }
             }

@@ -61,9 +61,10 @@ struct DenseParameters {
 };
 
 struct FloatNetwork : DenseParameters {
-    // Row f: the 256 weights of feature f; rows from FeatureCount on are the shared
+    // Row f: the TransformedSize weights of feature f; rows from FeatureCount on are the shared
     // piece-square rows.
-    std::vector<float> transformerWeights = std::vector<float>(size_t(TrainedRows) * 256);
+    std::vector<float> transformerWeights =
+        std::vector<float>(size_t(TrainedRows) * TransformedSize);
 
     void randomise(uint64_t seed);
     // The network's output in engine units (what the integer network's evaluation gives).

@@ -18,6 +18,7 @@
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
+#include "eval/network_choice.h"
 #include "eval/thread_context.h"
 #include "nnue/accumulator.h"
 #include "nnue/evaluate.h"
@@ -772,4 +773,40 @@ TEST_F(TrainingPipeline, NetworkTrainedWithTheFactorExportsToItsFloatModel) {
                             folded.transformerWeights.end(), [](float w) { return w == 0.0f; }));
     for (size_t i = 0; i < 50; ++i)
         EXPECT_NEAR(folded.evaluate(heldOut[i]), net.evaluate(heldOut[i]), 0.01f);
+}
+
+TEST_F(TrainingPipeline, TrainerMapsTheNetworkAsTheEvaluationDriverDoes) {
+    // Where the driver asks the network, its evaluation is the trainer's map of the network's
+    // raw output (material factor, tempo, fifty-move damping), up to the engine's integer
+    // truncations. Random games reach many material balances and fifty-move counters.
+    initKpkBitbase();
+    registerEndgames();
+    ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(51, 60)));
+    const bool wasEnabled = Eval::NNUE::nnueEnabled;
+    Eval::NNUE::nnueEnabled = true;
+    auto thread = std::make_unique<ThreadContext>();
+    size_t compared = 0, counters = 0;
+    for (TrainingRecord record : randomGameRecords(52, 2000)) {
+        // A counter well into the damping for every other record.
+        if (compared % 2) record.rule50 = uint8_t(std::min(99, record.rule50 + 40));
+        PositionState state;
+        Position pos;
+        pos.set(recordFen(record), false, &state, thread.get());
+        // An odd node count is never one of the sampled nodes that also look classically.
+        thread->nodes = 1;
+        bool asked = false;
+        Eval::chooseEvaluation(pos, [&](const Position&) {
+            asked = true;
+            return ValueZero;
+        });
+        if (!asked) continue;
+        const DriverMap driver = driverMap(record);
+        const double mapped = driver.scale * Eval::NNUE::evaluateNetwork(pos) + driver.offset;
+        ASSERT_NEAR(double(Eval::evaluate(pos)), mapped, 2.0) << pos.fen();
+        ++compared;
+        counters += record.rule50 > 20;
+    }
+    Eval::NNUE::nnueEnabled = wasEnabled;
+    EXPECT_GT(compared, 1000u);
+    EXPECT_GT(counters, 300u);
 }

@@ -98,8 +98,9 @@ startOnSlurm() {
     words=$(printf ' %q' "$@")
     cat > "$script" <<JOB
 #!/bin/bash
-# One task of a tarrowind-datagen array job: its own seed, its own shard.
-seed=\$(($seed + \${SLURM_ARRAY_TASK_ID:-0}))
+# One task of a tarrowind-datagen array job: its own seed, its own shard. A requeued task
+# takes a seed (and so a shard) that no task had, rather than play its games again.
+seed=\$(($seed + \${SLURM_ARRAY_TASK_ID:-0} + \${SLURM_RESTART_COUNT:-0} * $count))
 exec $(printf %q "$engines/tarrowind-datagen") --engine $(printf %q "$engines/tarrowind") \\
     --output $(printf %q "$data/shards/$prefix-s")"\$seed.bin" --seed "\$seed"$words
 JOB

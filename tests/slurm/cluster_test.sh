@@ -93,10 +93,26 @@ echo "cluster up: node $name, $cpus processors, ports $port and $((port + 1))"
 
 openings=$shared/openings/balanced.epd
 run=0
+common=(--engine1 "$engine" --engine2 "$engine" --openings "$openings")
 # Runs a cluster match in work folder $run of its own; its output goes to $dir/match-$run.out.
 clusterMatch() {
-    "$match" --engine1 "$engine" --engine2 "$engine" --openings "$openings" \
-        --work-dir "$dir/work/$run" "$@" > "$dir/match-$run.out" 2>&1
+    "$match" "${common[@]}" --work-dir "$dir/work/$run" "$@" > "$dir/match-$run.out" 2>&1
+}
+# Starts one in the background (the runner itself, so that a signal reaches it) and waits
+# until task $1 has recorded a pair; sets matchPid, out and job.
+startMatch() {
+    local task=$1
+    shift
+    out=$dir/match-$run.out
+    "$match" "${common[@]}" --work-dir "$dir/work/$run" "$@" > "$out" 2>&1 &
+    matchPid=$!
+    for _ in $(seq 1 240); do
+        [ -s "$dir/work/$run/results-$task.pairs" ] && break
+        sleep 0.25
+    done
+    [ -s "$dir/work/$run/results-$task.pairs" ] || fail "task $task recorded nothing"
+    job=$(jobOf "$out")
+    [ -n "$job" ] || fail "no job id in the output"
 }
 jobOf() { sed -n 's/^Submitted job \([0-9]*\):.*/\1/p' "$1"; }
 countsOf() { sed -n 's#^Elo: .*, W/D/L: \([0-9]*\)/\([0-9]*\)/\([0-9]*\),.*#\1 \2 \3#p' "$1"; }
@@ -127,16 +143,7 @@ tail -n 1 "$out"
 
 echo "== one task cancelled in mid-match"
 run=3
-clusterMatch --slurm 4 --nodes 1000 --games 80 --pgn "$dir/cut.pgn" &
-matchPid=$!
-out=$dir/match-$run.out
-for _ in $(seq 1 240); do
-    [ -s "$dir/work/$run/results-1.pairs" ] && break
-    sleep 0.25
-done
-[ -s "$dir/work/$run/results-1.pairs" ] || fail "task 1 recorded nothing"
-job=$(jobOf "$out")
-[ -n "$job" ] || fail "no job id in the output"
+startMatch 1 --slurm 4 --nodes 1000 --games 80 --pgn "$dir/cut.pgn"
 scancel "${job}_1"
 wait "$matchPid" || fail "the match failed: $(tail -n 3 "$out")"
 total=$(sumOf "$out")
@@ -146,6 +153,17 @@ total=$(sumOf "$out")
 games=$(grep -c '^\[Event ' "$dir/cut.pgn")
 [ "$games" = "$total" ] || fail "the PGN holds $games games, the counts $total: $(cat "$out")"
 tail -n 2 "$out"
+
+echo "== Ctrl-C to the submitting runner cancels the job"
+run=4
+startMatch 0 --slurm 4 --nodes 1000 --games 2000
+kill -INT "$matchPid"
+status=0
+wait "$matchPid" || status=$?
+[ "$status" = 130 ] || fail "exit status $status after SIGINT: $(tail -n 3 "$out")"
+grep -q "^Elo: " "$out" || fail "no result lines after SIGINT: $(tail -n 3 "$out")"
+[ -z "$(squeue --noheader --jobs="$job" 2>/dev/null)" ] || fail "tasks of job $job still run"
+tail -n 1 "$out"
 
 echo "== a 2-task generation for half a minute"
 data=$dir/data
@@ -159,6 +177,10 @@ shards=("$data"/shards/*.bin)
 for shard in "${shards[@]}"; do
     size=$(stat -c %s "$shard")
     [ "$size" -gt 0 ] && [ $((size % 32)) = 0 ] || fail "$shard is not whole records ($size bytes)"
-    grep -q "^$(basename "$shard")	" "$data/shards/manifest.tsv" || fail "$shard is not in the manifest"
+    # Each generator's last manifest line, written as it stopped, counts the whole shard.
+    records=$(awk -F '\t' -v shard="$(basename "$shard")" '$1 == shard { print $2 }' \
+        "$data/shards/manifest.tsv")
+    [ "$records" = $((size / 32)) ] || fail "$shard: $((size / 32)) records, the manifest says '$records'"
 done
+bash "$source/training/generate.sh" status
 echo "PASSED"

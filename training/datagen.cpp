@@ -8,8 +8,9 @@
 //
 // The records of each finished game are appended to the shard in one write; a shard cut short
 // by a stop keeps its whole records and is appended to again as it is. SIGINT or SIGTERM stop
-// the run cleanly after the current searches. Each run updates its line in "manifest.tsv"
-// beside the shard: records, distinct positions, games, the limit, the seed and the engine.
+// the run cleanly after the current searches. Each run updates its shard's line of the
+// manifest beside it (records, distinct positions, games, the limit, the seed and the engine):
+// manifest.d/<shard>.tsv, merged into "manifest.tsv".
 //
 // With --relabel FILE it plays no games: it searches the recorded positions of FILE again at
 // the given limit (deeper labels for positions already found) and writes them with the new
@@ -20,6 +21,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -393,64 +395,99 @@ ShardCount countShard(const std::string& path, bool distinct) {
     return count;
 }
 
-// Rewrites this shard's line of the manifest beside it (under a lock, through a new file that
-// replaces the old one, so that a reader never sees half a manifest). The distinct count is
-// taken at the end of a run; the updates on the way leave the last one.
+// Field `index` of a manifest line (tab-separated).
+std::string fieldOf(const std::string& line, int index) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i <= index; ++i)
+        if (!std::getline(fields, field, '\t')) return "";
+    return field;
+}
+
+// Writes the text to a file of this process's own beside `target` and renames it over the
+// target, so that a reader sees the old file or the new one, never a mix, and writers on many
+// nodes never share a half-written file.
+void replaceFile(const std::filesystem::path& target, const std::string& text) {
+    char host[256] = "host";
+    gethostname(host, sizeof host - 1);
+    const std::filesystem::path fresh =
+        target.parent_path() /
+        (target.filename().string() + ".new-" + host + "-" + std::to_string(getpid()));
+    {
+        std::ofstream out(fresh);
+        out << text;
+        if (!out) return;
+    }
+    std::error_code error;
+    std::filesystem::rename(fresh, target, error);
+}
+
+const std::string ManifestHeader =
+    "shard\trecords\tdistinct\tgames\tlimit\tseed\tengine\toptions\tupdated";
+
+// Each shard keeps its own line in manifest.d/<shard>.tsv, which only its generator writes:
+// that holds with many generators on many nodes, whatever locks the shared folder offers.
+// "manifest.tsv" beside the shards is rebuilt from those lines (and keeps the lines of shards
+// from before the per-shard files); "generate.sh status" merges them afresh. The distinct
+// count is taken at the end of a run; the updates on the way leave the last one.
 ShardCount updateManifest(const Settings& settings, bool final) {
     namespace fs = std::filesystem;
     const fs::path shard(settings.output);
     const fs::path folder = shard.has_parent_path() ? shard.parent_path() : fs::path(".");
-    const fs::path manifest = folder / "manifest.tsv";
+    const fs::path manifest = folder / "manifest.tsv", entries = folder / "manifest.d";
     const std::string name = shard.filename().string();
+    const fs::path entry = entries / (name + ".tsv");
     ShardCount count = countShard(settings.output, final);
+    std::error_code error;
+    fs::create_directories(entries, error);
 
-    int lock = ::open((folder / ".manifest.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
-    const std::string header =
-        "shard\trecords\tdistinct\tgames\tlimit\tseed\tengine\toptions\tupdated";
-    std::vector<std::string> lines;
-    std::string previousDistinct = "";
-    {
-        std::ifstream in(manifest);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line == header) continue;
-            if (line.substr(0, line.find('\t')) != name) {
-                lines.push_back(line);
-                continue;
-            }
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 4 && std::getline(fields, field, '\t'); ++i)
-                if (i == 2)
-                    previousDistinct = field;
-                else if (i == 3 && gamesBefore < 0)
-                    gamesBefore = std::atoll(field.c_str());
-        }
-    }
+    auto readLines = [](const fs::path& path) {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line != ManifestHeader) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> merged = readLines(manifest);
+    // This shard's last line: its own file, or the shared manifest of an older generator.
+    std::vector<std::string> previous = readLines(entry);
+    if (previous.empty())
+        for (const std::string& line : merged)
+            if (fieldOf(line, 0) == name) previous.push_back(line);
+    const std::string previousDistinct = previous.empty() ? "" : fieldOf(previous.back(), 2);
+    if (gamesBefore < 0)
+        gamesBefore = previous.empty() ? 0 : std::atoll(fieldOf(previous.back(), 3).c_str());
+    gamesBefore = std::max<long long>(gamesBefore, 0);
+
     std::string options;
     for (const std::string& option : settings.options)
         options += (options.empty() ? "" : ";") + option;
     char updated[32];
     std::time_t now = std::time(nullptr);
     std::strftime(updated, sizeof updated, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-    std::ostringstream entry;
-    entry << name << '\t' << count.records << '\t'
-          << (final ? std::to_string(count.distinct) : previousDistinct) << '\t'
-          << std::max<long long>(gamesBefore, 0) + (long long)gamesPlayed.load() << '\t'
-          << (settings.relabel.empty() ? "" : "relabel ") << "nodes " << settings.nodes << '\t'
-          << settings.seed << '\t' << settings.engine << '\t'
-          << (options.empty() ? "default" : options) << '\t' << updated;
-    lines.push_back(entry.str());
-    gamesBefore = std::max<long long>(gamesBefore, 0);
-    const fs::path fresh = folder / ".manifest.tsv.new";
-    {
-        std::ofstream out(fresh);
-        out << header << '\n';
-        for (const std::string& line : lines) out << line << '\n';
-    }
-    std::error_code error;
-    fs::rename(fresh, manifest, error);
+    std::ostringstream own;
+    own << name << '\t' << count.records << '\t'
+        << (final ? std::to_string(count.distinct) : previousDistinct) << '\t'
+        << gamesBefore + (long long)gamesPlayed.load() << '\t'
+        << (settings.relabel.empty() ? "" : "relabel ") << "nodes " << settings.nodes << '\t'
+        << settings.seed << '\t' << settings.engine << '\t'
+        << (options.empty() ? "default" : options) << '\t' << updated << '\n';
+    replaceFile(entry, own.str());
+
+    // The merged view: the lock keeps writers on one machine from overwriting each other's
+    // fresher view; where the folder has no working locks, the next update mends it.
+    int lock = ::open((folder / ".manifest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    std::vector<std::string> shards;
+    for (const auto& file : fs::directory_iterator(entries, error))
+        if (file.path().extension() == ".tsv") shards.push_back(file.path().filename().string());
+    std::sort(shards.begin(), shards.end());
+    std::string text = ManifestHeader + "\n";
+    for (const std::string& line : readLines(manifest))
+        if (!fs::exists(entries / (fieldOf(line, 0) + ".tsv"))) text += line + "\n";
+    for (const std::string& file : shards)
+        for (const std::string& line : readLines(entries / file)) text += line + "\n";
+    replaceFile(manifest, text);
     if (lock >= 0) ::close(lock);
     return count;
 }

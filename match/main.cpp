@@ -2,6 +2,8 @@
 // first over the second with its 95 % margin, or stops early when a sequential test decides
 // whether the first is stronger.
 
+#include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +11,7 @@
 
 #include "board/position.h"
 #include "match.h"
+#include "util/number_text.h"
 
 namespace {
 
@@ -35,24 +38,24 @@ const char* Usage =
     "                                first engine is ELO0 stronger) or H1 (ELO1 stronger)\n"
     "  --alpha A, --beta B           its error rates of accepting H1 and H0 wrongly (0.05)\n"
     "  --updatepairs N               the test's progress line every N whole pairs (10)\n"
-    "  --quiet                       no progress lines\n";
+    "  --quiet                       no progress lines\n"
+    "  --slurm N                     play on a Slurm cluster, as an array job of N tasks that\n"
+    "                                each play whole game pairs, one at a time\n"
+    "  --slurm-option ARG            an argument for sbatch, such as --partition=P (repeatable)\n"
+    "  --work-dir DIR                with --slurm: an empty folder every node sees, for the\n"
+    "                                tasks' records and logs\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the games in flight, keeps the finished ones and prints\n"
+    "the result lines; the exit status is then 130 (143 for SIGTERM). With --slurm it also\n"
+    "cancels the job.\n";
 
-bool parseInt(const std::string& text, int64_t& value, int64_t min, int64_t max) {
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || v < min || v > max) return false;
-    value = v;
-    return true;
-}
+// Set by SIGINT or SIGTERM: the match stops and reports what it has.
+std::atomic<bool> interrupted{false};
+volatile std::sig_atomic_t interruptSignal = 0;
 
-bool parseDouble(const std::string& text, double& value, double min, double max) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || errno || !(v >= min && v <= max)) return false;
-    value = v;
-    return true;
+void interrupt(int signal) {
+    interruptSignal = signal;
+    interrupted = true;
 }
 
 bool parseOption(const std::string& text, EngineConfig& engine) {
@@ -67,10 +70,24 @@ bool parseOption(const std::string& text, EngineConfig& engine) {
 int main(int argc, char* argv[]) {
     // A crashed engine closes its pipe; writing to it must not end the runner.
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction onStop {};
+    onStop.sa_handler = interrupt;
+    sigemptyset(&onStop.sa_mask);
+    sigaction(SIGINT, &onStop, nullptr);
+    sigaction(SIGTERM, &onStop, nullptr);
 
     MatchConfig cfg;
     bool haveLimit = false, haveGames = false, haveSprt = false;
     SprtConfig sprt;
+    // A task of a cluster match runs this program with the same arguments but sbatch's.
+    char self[PATH_MAX];
+    cfg.taskCommand.push_back(realpath("/proc/self/exe", self) ? self : argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--slurm-option")
+            ++i;
+        else
+            cfg.taskCommand.push_back(argv[i]);
+    }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -157,6 +174,16 @@ int main(int argc, char* argv[]) {
             cfg.updatePairs = int(n);
         } else if (arg == "--quiet")
             cfg.quiet = true;
+        else if (arg == "--slurm") {
+            std::string v = value();
+            if (!parseInt(v, n, 1, 100000)) bad(v);
+            cfg.slurmTasks = int(n);
+        } else if (arg == "--slurm-option") {
+            cfg.slurmOptions.push_back(value());
+        } else if (arg == "--work-dir")
+            cfg.workDir = value();
+        else if (arg == "--slurm-task")
+            cfg.slurmTask = true; // set by the job script of --slurm
         else if (arg == "--help" || arg == "-h") {
             std::cout << Usage;
             return 0;
@@ -171,18 +198,25 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (haveSprt) cfg.sprt = sprt;
+    if ((cfg.slurmTasks > 0 || cfg.slurmTask) && cfg.workDir.empty()) {
+        std::cerr << "--slurm needs --work-dir, a folder that every node sees\n";
+        return 2;
+    }
 
     initPieceSquareTable();
     initBitboards();
     Position::init();
     Match match(cfg);
     std::string error;
-    if (!match.run(std::cout, error)) {
+    if (!match.run(std::cout, error, &interrupted)) {
         std::cerr << "tarrowind-match: " << error << "\n";
-        return 1;
+        return interrupted ? 128 + interruptSignal : 1;
     }
     const MatchSummary& summary = match.summary();
-    if (cfg.sprt) std::cout << sprtLine(summary.decision, summary.llr, *cfg.sprt) << "\n";
-    std::cout << summary.finalLine() << std::endl;
-    return 0;
+    // A task's results go to the submitting process, which prints the lines.
+    if (!cfg.slurmTask) {
+        if (cfg.sprt) std::cout << sprtLine(summary.decision, summary.llr, *cfg.sprt) << "\n";
+        std::cout << summary.finalLine() << std::endl;
+    }
+    return summary.interrupted ? 128 + interruptSignal : 0;
 }

@@ -326,8 +326,11 @@ std::vector<std::string> readOpenings(const std::string& path) {
     return openings;
 }
 
-void Match::record(GameRecord& game, std::ostream& progress, std::ostream* pgn) {
+void Match::record(GameRecord& game, const std::string& pgnGame, std::ostream& progress,
+                   std::ostream* pgn) {
     std::lock_guard<std::mutex> lock(resultLock);
+    // Stopped by a signal: only whole games are kept.
+    if (game.termination == Termination::Cut && !decided) return;
     auto gameLine = [&] {
         if (cfg.quiet) return;
         EloEstimate e = estimateElo(sum.tally);
@@ -366,7 +369,7 @@ void Match::record(GameRecord& game, std::ostream& progress, std::ostream* pgn) 
         pairDone = true;
     }
 
-    if (pgn) *pgn << pgnText(game, cfg) << std::flush;
+    if (pgn) *pgn << pgnGame << std::flush;
     gameLine();
 
     if (!cfg.sprt || !pairDone) return;
@@ -376,11 +379,11 @@ void Match::record(GameRecord& game, std::ostream& progress, std::ostream* pgn) 
     for (int64_t n : sum.tally.pairs) pairs += n;
     if (!cfg.quiet && (pairs % cfg.updatePairs == 0 || sum.decision != SprtDecision::None))
         progress << sum.sprtProgressLine(*cfg.sprt) << std::endl;
-    if (sum.decision != SprtDecision::None) decided = true;
+    if (sum.decision != SprtDecision::None) decided = cut = true;
 }
 
-bool Match::run(std::ostream& progress, std::string& error) {
-    std::vector<std::string> openings = readOpenings(cfg.openingsFile);
+bool Match::prepare(std::vector<std::string>& openings, std::string& error) {
+    openings = readOpenings(cfg.openingsFile);
     if (openings.empty()) {
         error = "no openings in " + cfg.openingsFile;
         return false;
@@ -393,15 +396,6 @@ bool Match::run(std::ostream& progress, std::string& error) {
     }
     std::mt19937_64 rng(cfg.seed);
     std::shuffle(openings.begin(), openings.end(), rng);
-
-    std::unique_ptr<std::ofstream> pgn;
-    if (!cfg.pgnFile.empty()) {
-        pgn = std::make_unique<std::ofstream>(cfg.pgnFile, std::ios::app);
-        if (!*pgn) {
-            error = "cannot write " + cfg.pgnFile;
-            return false;
-        }
-    }
 
     // Fail early, with a clear message, when an engine cannot even start; unnamed engines take
     // the name they give, numbered when both give the same one.
@@ -417,27 +411,55 @@ bool Match::run(std::ostream& progress, std::string& error) {
         cfg.engines[0].name += " (1)";
         cfg.engines[1].name += " (2)";
     }
+    pairHalfPoints.assign(size_t(pairCount()), 0);
+    pairGames.assign(size_t(pairCount()), 0);
+    return true;
+}
 
-    const int pairs = (cfg.games + 1) / 2;
-    pairHalfPoints.assign(size_t(pairs), 0);
-    pairGames.assign(size_t(pairs), 0);
-    std::atomic<int> next{0};
+bool Match::openPgn(std::unique_ptr<std::ofstream>& pgn, std::string& error) const {
+    if (cfg.pgnFile.empty()) return true;
+    pgn = std::make_unique<std::ofstream>(cfg.pgnFile, std::ios::app);
+    if (*pgn) return true;
+    error = "cannot write " + cfg.pgnFile;
+    return false;
+}
+
+bool Match::run(std::ostream& progress, std::string& error, const std::atomic<bool>* interrupt) {
+    bool ok = cfg.slurmTask        ? runSlurmTask(progress, error, interrupt)
+              : cfg.slurmTasks > 0 ? runOnSlurm(progress, error, interrupt)
+                                   : runHere(progress, error, interrupt);
+    if (interrupt && *interrupt) sum.interrupted = true;
+    return ok;
+}
+
+bool Match::runHere(std::ostream& progress, std::string& error,
+                    const std::atomic<bool>* interrupt) {
+    std::vector<std::string> openings;
+    std::unique_ptr<std::ofstream> pgn;
+    if (!openPgn(pgn, error) || !prepare(openings, error)) return false;
+
+    std::atomic<int> next{0}, finished{0};
     auto worker = [&] {
         EngineSlot first(cfg.engines[0]), second(cfg.engines[1]);
         EngineSlot* slots[2] = {&first, &second};
-        const std::atomic<bool>* cut = cfg.sprt ? &decided : nullptr;
-        for (int g; !decided && (g = next.fetch_add(1)) < cfg.games;) {
+        for (int g; !cut && (g = next.fetch_add(1)) < cfg.games;) {
             int pair = g / 2;
             GameRecord game =
-                playGame(slots, openings[size_t(pair) % openings.size()], g % 2 == 0, cfg, cut);
+                playGame(slots, openings[size_t(pair) % openings.size()], g % 2 == 0, cfg, &cut);
             game.number = g + 1;
             game.pairIndex = pair;
-            record(game, progress, pgn.get());
+            record(game, pgnText(game, cfg), progress, pgn.get());
         }
+        ++finished;
     };
+    const int workerCount = std::max(1, std::min(cfg.concurrency, cfg.games));
     std::vector<std::thread> workers;
-    for (int i = 0; i < std::max(1, std::min(cfg.concurrency, cfg.games)); ++i)
-        workers.emplace_back(worker);
+    for (int i = 0; i < workerCount; ++i) workers.emplace_back(worker);
+    // The games notice a stop within a fraction of a second and end their engines.
+    while (finished < workerCount) {
+        if (interrupt && *interrupt) cut = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (std::thread& t : workers) t.join();
     return true;
 }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -51,6 +53,14 @@ struct MatchConfig {
     // With a sequential test the match stops once it has decided (or after `games`).
     std::optional<SprtConfig> sprt;
     int updatePairs = 10; // a test's progress line after every this many whole pairs
+
+    // Played by an array job of this many tasks on a Slurm cluster instead of here (0: here).
+    int slurmTasks = 0;
+    std::vector<std::string> slurmOptions; // handed to sbatch as they are
+    std::string workDir; // seen by every node: the tasks' records, logs and job script
+    // What a task runs: this program with the match's own arguments, and whether we are one.
+    std::vector<std::string> taskCommand;
+    bool slurmTask = false;
 };
 
 struct GameRecord {
@@ -76,7 +86,8 @@ struct MatchSummary {
     MatchTally tally;
     int64_t timeLosses = 0, illegalMoves = 0, crashes = 0;
     SprtDecision decision = SprtDecision::None;
-    double llr = 0; // of the whole pairs counted, when a sequential test runs
+    double llr = 0;           // of the whole pairs counted, when a sequential test runs
+    bool interrupted = false; // stopped by a signal before its games were played
 
     std::string finalLine() const;
     // Games, W/D/L, the pair counts, the ratio with its bounds, and the Elo estimate.
@@ -118,17 +129,33 @@ std::vector<std::string> readOpenings(const std::string& path);
 class Match {
   public:
     explicit Match(MatchConfig config) : cfg(std::move(config)) {}
-    // Runs all games, or until the sequential test decides; returns false (with a message in
-    // `error`) if it could not start.
-    bool run(std::ostream& progress, std::string& error);
+    // Runs all games, or until the sequential test decides or `interrupt` is set (the games
+    // in flight are then dropped); returns false (with a message in `error`) if it could not
+    // start. On a cluster the tasks play and this process adds up what they send.
+    bool run(std::ostream& progress, std::string& error,
+             const std::atomic<bool>* interrupt = nullptr);
     const MatchSummary& summary() const { return sum; }
 
+    int pairCount() const { return (cfg.games + 1) / 2; }
+
   private:
-    void record(GameRecord& game, std::ostream& progress, std::ostream* pgn);
+    // The shuffled openings, checked, and the engines' names from a first handshake.
+    bool prepare(std::vector<std::string>& openings, std::string& error);
+    bool openPgn(std::unique_ptr<std::ofstream>& pgn, std::string& error) const;
+    bool runHere(std::ostream& progress, std::string& error, const std::atomic<bool>* interrupt);
+    // Both defined beside the cluster's plumbing.
+    bool runOnSlurm(std::ostream& progress, std::string& error, const std::atomic<bool>* interrupt);
+    bool runSlurmTask(std::ostream& progress, std::string& error,
+                      const std::atomic<bool>* interrupt);
+    // Counts a finished game and writes its PGN text and progress lines.
+    void record(GameRecord& game, const std::string& pgn, std::ostream& progress,
+                std::ostream* pgnFile);
 
     MatchConfig cfg;
     MatchSummary sum;
     std::mutex resultLock;
     std::atomic<bool> decided{false};
+    // Set once the games in flight are to stop: the test has decided or a signal came.
+    std::atomic<bool> cut{false};
     std::vector<int> pairHalfPoints, pairGames;
 };

@@ -66,6 +66,10 @@ bool UciEngine::start(const std::string& commandLine) {
 
     pid = fork();
     if (pid == 0) {
+        // A process group of its own: a Ctrl-C at the terminal, or a signal a batch system
+        // sends to our group, reaches the runner alone, which then ends its engines itself
+        // rather than seeing them die in mid-game.
+        setpgid(0, 0);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         execvp(argv[0], argv.data());

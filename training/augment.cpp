@@ -14,6 +14,7 @@
 
 #include "eval/thread_context.h"
 #include "protocol/subsystems.h"
+#include "training/arguments.h"
 #include "training/neighbours.h"
 #include "training/training_data.h"
 #include "util/fatal.h"
@@ -34,23 +35,23 @@ struct Settings {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i], value = argv[i + 1];
+    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
         if (key == "--data")
             settings.data = splitList(value);
         else if (key == "--output")
             settings.output = value;
         else if (key == "--children")
-            settings.children = std::max(1, std::stoi(value));
+            settings.children = int(integerArgument(key, value, 1, 64));
         else if (key == "--threads")
-            settings.threads = std::max(1, std::stoi(value));
+            settings.threads = int(integerArgument(key, value, 1, 1024));
         else if (key == "--seed")
-            settings.seed = std::stoull(value);
+            settings.seed = uint64_t(integerArgument(key, value, 0, INT64_MAX));
         else
-            fatalExit("Unknown argument " + key);
-    }
+            return false;
+        return true;
+    });
     if (settings.data.empty() || settings.output.empty())
-        fatalExit("Usage: tarrowind-augment --data FILES --output FILE [--children N]");
+        usageError("usage: tarrowind-augment --data FILES --output FILE [--children N]");
     initTables();
 
     auto start = std::chrono::steady_clock::now();

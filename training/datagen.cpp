@@ -8,8 +8,9 @@
 //
 // The records of each finished game are appended to the shard in one write; a shard cut short
 // by a stop keeps its whole records and is appended to again as it is. SIGINT or SIGTERM stop
-// the run cleanly after the current searches. Each run updates its line in "manifest.tsv"
-// beside the shard: records, distinct positions, games, the limit, the seed and the engine.
+// the run cleanly after the current searches. Each run updates its shard's line of the
+// manifest beside it (records, distinct positions, games, the limit, the seed and the engine):
+// manifest.d/<shard>.tsv, merged into "manifest.tsv".
 //
 // With --relabel FILE it plays no games: it searches the recorded positions of FILE again at
 // the given limit (deeper labels for positions already found) and writes them with the new
@@ -20,6 +21,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -40,6 +42,7 @@
 #include "protocol/notation.h"
 #include "protocol/subsystems.h"
 #include "search/state_list.h"
+#include "training/arguments.h"
 #include "training/training_data.h"
 #include "uci_engine.h"
 #include "util/fatal.h"
@@ -177,11 +180,37 @@ Value engineScore(const SearchResult& found) {
                         : Value(found.score * PawnValueEg / 100);
 }
 
+// Why a searched position is not kept, for the counts of the progress lines: the first reason
+// that applies.
+enum SkipReason {
+    KeptPosition,
+    EarlyPly,
+    InCheck,
+    MateScore,
+    CaptureOrPromotion,
+    LargeScore,
+    SkipNb
+};
+constexpr const char* SkipNames[SkipNb] = {
+    "", "early", "in check", "mate", "capture/promotion", "beyond 3000"};
+
+struct SkipCounts {
+    uint64_t count[SkipNb] = {};
+};
+std::atomic<uint64_t> positionsSkipped[SkipNb];
+
+void addSkips(const SkipCounts& counts) {
+    for (int r = EarlyPly; r < SkipNb; ++r) positionsSkipped[r] += counts.count[r];
+}
+
 // Whether a searched position teaches evaluation: the score of a capture, a promotion or a
 // mate is the search's, not the evaluation's.
-bool keepsPosition(const Position& pos, const SearchResult& found, Move best) {
-    return !pos.checkers() && !found.isMate && !pos.isCaptureOrPromotion(best) &&
-           std::abs(engineScore(found)) < 3000;
+SkipReason skipReason(const Position& pos, const SearchResult& found, Move best) {
+    return pos.checkers()                         ? InCheck
+           : found.isMate                         ? MateScore
+           : pos.isCaptureOrPromotion(best)       ? CaptureOrPromotion
+           : std::abs(engineScore(found)) >= 3000 ? LargeScore
+                                                  : KeptPosition;
 }
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -233,6 +262,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
         engine.send("isready");
         if (!answered(engine, "readyok")) fatalExit("Engine stopped answering");
         std::vector<TrainingRecord> records;
+        SkipCounts skipped;
         int whiteResult = 0, winStreak = 0, drawStreak = 0;
         bool finished = false;
         for (int ply = 0; !finished && !stopRequested; ++ply) {
@@ -272,8 +302,12 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
             } else if (drawStreak >= DrawPlies)
                 finished = true;
 
-            if (ply >= settings.minPly && keepsPosition(pos, found, best))
+            const SkipReason reason =
+                ply < settings.minPly ? EarlyPly : skipReason(pos, found, best);
+            if (reason == KeptPosition)
                 records.push_back(packPosition(pos, score, 0));
+            else
+                ++skipped.count[reason];
 
             moveText += ' ';
             moveText += found.bestMove;
@@ -288,6 +322,7 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
         if (!appendRecords(settings.output, records)) fatalExit("Cannot write " + settings.output);
         ++gamesPlayed;
         positionsKept += records.size();
+        addSkips(skipped);
         if (settings.positionTarget && positionsKept >= settings.positionTarget)
             stopRequested = true;
     }
@@ -304,11 +339,14 @@ void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>&
     const size_t end = input.size() * size_t(index + 1) / size_t(settings.threads);
 
     std::vector<TrainingRecord> kept;
+    SkipCounts skipped;
     auto flush = [&] {
         std::lock_guard<std::mutex> lock(outputMutex);
         if (!appendRecords(settings.output, kept)) fatalExit("Cannot write " + settings.output);
         positionsKept += kept.size();
         kept.clear();
+        addSkips(skipped);
+        skipped = SkipCounts();
     };
     for (size_t i = begin; i < end && !stopRequested; ++i) {
         const TrainingRecord& record = input[i];
@@ -321,11 +359,14 @@ void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>&
             fatalExit("Engine stopped answering");
         ++searchesMade;
         Move best = parseMove(pos, found.bestMove);
-        if (best != MoveNone && found.hasScore && keepsPosition(pos, found, best)) {
-            TrainingRecord relabelled = record;
-            relabelled.score = int16_t(engineScore(found));
-            kept.push_back(relabelled);
+        if (best == MoveNone || !found.hasScore) continue;
+        if (const SkipReason reason = skipReason(pos, found, best); reason != KeptPosition) {
+            ++skipped.count[reason];
+            continue;
         }
+        TrainingRecord relabelled = record;
+        relabelled.score = int16_t(engineScore(found));
+        kept.push_back(relabelled);
         if (kept.size() >= 1024) flush();
     }
     flush();
@@ -354,64 +395,99 @@ ShardCount countShard(const std::string& path, bool distinct) {
     return count;
 }
 
-// Rewrites this shard's line of the manifest beside it (under a lock, through a new file that
-// replaces the old one, so that a reader never sees half a manifest). The distinct count is
-// taken at the end of a run; the updates on the way leave the last one.
+// Field `index` of a manifest line (tab-separated).
+std::string fieldOf(const std::string& line, int index) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i <= index; ++i)
+        if (!std::getline(fields, field, '\t')) return "";
+    return field;
+}
+
+// Writes the text to a file of this process's own beside `target` and renames it over the
+// target, so that a reader sees the old file or the new one, never a mix, and writers on many
+// nodes never share a half-written file.
+void replaceFile(const std::filesystem::path& target, const std::string& text) {
+    char host[256] = "host";
+    gethostname(host, sizeof host - 1);
+    const std::filesystem::path fresh =
+        target.parent_path() /
+        (target.filename().string() + ".new-" + host + "-" + std::to_string(getpid()));
+    {
+        std::ofstream out(fresh);
+        out << text;
+        if (!out) return;
+    }
+    std::error_code error;
+    std::filesystem::rename(fresh, target, error);
+}
+
+const std::string ManifestHeader =
+    "shard\trecords\tdistinct\tgames\tlimit\tseed\tengine\toptions\tupdated";
+
+// Each shard keeps its own line in manifest.d/<shard>.tsv, which only its generator writes:
+// that holds with many generators on many nodes, whatever locks the shared folder offers.
+// "manifest.tsv" beside the shards is rebuilt from those lines (and keeps the lines of shards
+// from before the per-shard files); "generate.sh status" merges them afresh. The distinct
+// count is taken at the end of a run; the updates on the way leave the last one.
 ShardCount updateManifest(const Settings& settings, bool final) {
     namespace fs = std::filesystem;
     const fs::path shard(settings.output);
     const fs::path folder = shard.has_parent_path() ? shard.parent_path() : fs::path(".");
-    const fs::path manifest = folder / "manifest.tsv";
+    const fs::path manifest = folder / "manifest.tsv", entries = folder / "manifest.d";
     const std::string name = shard.filename().string();
+    const fs::path entry = entries / (name + ".tsv");
     ShardCount count = countShard(settings.output, final);
+    std::error_code error;
+    fs::create_directories(entries, error);
 
-    int lock = ::open((folder / ".manifest.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
-    const std::string header =
-        "shard\trecords\tdistinct\tgames\tlimit\tseed\tengine\toptions\tupdated";
-    std::vector<std::string> lines;
-    std::string previousDistinct = "";
-    {
-        std::ifstream in(manifest);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line == header) continue;
-            if (line.substr(0, line.find('\t')) != name) {
-                lines.push_back(line);
-                continue;
-            }
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 4 && std::getline(fields, field, '\t'); ++i)
-                if (i == 2)
-                    previousDistinct = field;
-                else if (i == 3 && gamesBefore < 0)
-                    gamesBefore = std::atoll(field.c_str());
-        }
-    }
+    auto readLines = [](const fs::path& path) {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line != ManifestHeader) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> merged = readLines(manifest);
+    // This shard's last line: its own file, or the shared manifest of an older generator.
+    std::vector<std::string> previous = readLines(entry);
+    if (previous.empty())
+        for (const std::string& line : merged)
+            if (fieldOf(line, 0) == name) previous.push_back(line);
+    const std::string previousDistinct = previous.empty() ? "" : fieldOf(previous.back(), 2);
+    if (gamesBefore < 0)
+        gamesBefore = previous.empty() ? 0 : std::atoll(fieldOf(previous.back(), 3).c_str());
+    gamesBefore = std::max<long long>(gamesBefore, 0);
+
     std::string options;
     for (const std::string& option : settings.options)
         options += (options.empty() ? "" : ";") + option;
     char updated[32];
     std::time_t now = std::time(nullptr);
     std::strftime(updated, sizeof updated, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-    std::ostringstream entry;
-    entry << name << '\t' << count.records << '\t'
-          << (final ? std::to_string(count.distinct) : previousDistinct) << '\t'
-          << std::max<long long>(gamesBefore, 0) + (long long)gamesPlayed.load() << '\t'
-          << (settings.relabel.empty() ? "" : "relabel ") << "nodes " << settings.nodes << '\t'
-          << settings.seed << '\t' << settings.engine << '\t'
-          << (options.empty() ? "default" : options) << '\t' << updated;
-    lines.push_back(entry.str());
-    gamesBefore = std::max<long long>(gamesBefore, 0);
-    const fs::path fresh = folder / ".manifest.tsv.new";
-    {
-        std::ofstream out(fresh);
-        out << header << '\n';
-        for (const std::string& line : lines) out << line << '\n';
-    }
-    std::error_code error;
-    fs::rename(fresh, manifest, error);
+    std::ostringstream own;
+    own << name << '\t' << count.records << '\t'
+        << (final ? std::to_string(count.distinct) : previousDistinct) << '\t'
+        << gamesBefore + (long long)gamesPlayed.load() << '\t'
+        << (settings.relabel.empty() ? "" : "relabel ") << "nodes " << settings.nodes << '\t'
+        << settings.seed << '\t' << settings.engine << '\t'
+        << (options.empty() ? "default" : options) << '\t' << updated << '\n';
+    replaceFile(entry, own.str());
+
+    // The merged view: the lock keeps writers on one machine from overwriting each other's
+    // fresher view; where the folder has no working locks, the next update mends it.
+    int lock = ::open((folder / ".manifest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    std::vector<std::string> shards;
+    for (const auto& file : fs::directory_iterator(entries, error))
+        if (file.path().extension() == ".tsv") shards.push_back(file.path().filename().string());
+    std::sort(shards.begin(), shards.end());
+    std::string text = ManifestHeader + "\n";
+    for (const std::string& line : readLines(manifest))
+        if (!fs::exists(entries / (fieldOf(line, 0) + ".tsv"))) text += line + "\n";
+    for (const std::string& file : shards)
+        for (const std::string& line : readLines(entries / file)) text += line + "\n";
+    replaceFile(manifest, text);
     if (lock >= 0) ::close(lock);
     return count;
 }
@@ -420,8 +496,7 @@ ShardCount updateManifest(const Settings& settings, bool final) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i], value = argv[i + 1];
+    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
         if (key == "--engine")
             settings.engine = value;
         else if (key == "--output")
@@ -433,32 +508,36 @@ int main(int argc, char** argv) {
         else if (key == "--relabel")
             settings.relabel = value;
         else if (key == "--threads")
-            settings.threads = std::stoi(value);
+            settings.threads = int(integerArgument(key, value, 1, 1024));
         else if (key == "--nodes")
-            settings.nodes = std::stoi(value);
+            settings.nodes = int(integerArgument(key, value, 1, 1000000000));
         else if (key == "--minutes")
-            settings.minutes = std::stod(value);
+            settings.minutes = realArgument(key, value, 0, 1e7);
         else if (key == "--positions")
-            settings.positionTarget = std::stoull(value);
+            settings.positionTarget = uint64_t(integerArgument(key, value, 0, INT64_MAX));
         else if (key == "--seed")
-            settings.seed = std::stoull(value);
+            settings.seed = uint64_t(integerArgument(key, value, 0, INT64_MAX));
         else if (key == "--random-plies") {
             // "MIN-MAX", or "N" for 0 to N.
-            auto dash = value.find('-');
-            settings.minRandomPlies = dash == std::string::npos ? 0 : std::stoi(value);
-            settings.maxRandomPlies =
-                std::stoi(dash == std::string::npos ? value : value.substr(dash + 1));
+            const auto dash = value.find('-');
+            const std::string max = dash == std::string::npos ? value : value.substr(dash + 1);
+            settings.minRandomPlies =
+                dash == std::string::npos
+                    ? 0
+                    : int(integerArgument(key, value.substr(0, dash), 0, MaxGamePlies));
+            settings.maxRandomPlies = int(integerArgument(key, max, 0, MaxGamePlies));
+            if (settings.maxRandomPlies < settings.minRandomPlies)
+                usageError("--random-plies wants MIN-MAX with MIN <= MAX");
         } else if (key == "--startpos")
-            settings.startPositionShare = std::stod(value);
+            settings.startPositionShare = realArgument(key, value, 0, 1);
         else if (key == "--opening-limit")
-            settings.openingLimit = std::stoi(value);
+            settings.openingLimit = int(integerArgument(key, value, 0, 32000));
         else if (key == "--min-ply")
-            settings.minPly = std::stoi(value);
+            settings.minPly = int(integerArgument(key, value, 0, MaxGamePlies));
         else
-            fatalExit("Unknown argument " + key);
-    }
-    if (settings.minRandomPlies < 0 || settings.maxRandomPlies < settings.minRandomPlies)
-        fatalExit("--random-plies wants MIN-MAX with 0 <= MIN <= MAX");
+            return false;
+        return true;
+    });
     // Without a seed every run plays games of its own.
     if (!settings.seed) settings.seed = std::random_device{}() ^ uint64_t(std::time(nullptr));
     std::fprintf(stderr, "seed %llu\n", (unsigned long long)settings.seed);
@@ -496,11 +575,17 @@ int main(int argc, char** argv) {
     };
     auto report = [&] {
         double seconds = elapsed();
+        std::string skips;
+        for (int r = EarlyPly; r < SkipNb; ++r)
+            skips += (r == EarlyPly ? "" : ", ") + std::to_string(positionsSkipped[r].load()) +
+                     " " + SkipNames[r];
         std::fprintf(stderr,
-                     "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s\n",
+                     "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s; "
+                     "skipped %s\n",
                      seconds, (unsigned long long)gamesPlayed.load(),
                      (unsigned long long)searchesMade.load(),
-                     (unsigned long long)positionsKept.load(), positionsKept / seconds);
+                     (unsigned long long)positionsKept.load(), positionsKept / seconds,
+                     skips.c_str());
     };
     double lastReport = 0;
     while (!stopRequested && running > 0 && elapsed() < settings.minutes * 60) {

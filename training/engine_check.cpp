@@ -12,16 +12,25 @@
 
 namespace Training {
 
-QuantisationReport compareWithEngine(const FloatNetwork& network,
-                                     const std::vector<TrainingRecord>& records) {
-    QuantisationReport report;
+std::vector<double> engineNetworkValues(const std::vector<TrainingRecord>& records) {
+    std::vector<double> values;
+    values.reserve(records.size());
     for (const TrainingRecord& record : records) {
         PositionState state;
         Position pos;
         pos.set(recordFen(record), false, &state);
-        double engine = Eval::NNUE::evaluateNetwork(pos);
-        double model = network.evaluate(record);
-        double error = std::abs(engine - model);
+        values.push_back(Eval::NNUE::evaluateNetwork(pos));
+    }
+    return values;
+}
+
+QuantisationReport compareWithEngine(const FloatNetwork& network,
+                                     const std::vector<TrainingRecord>& records) {
+    QuantisationReport report;
+    const std::vector<double> engine = engineNetworkValues(records);
+    for (size_t i = 0; i < records.size(); ++i) {
+        double model = network.evaluate(records[i]);
+        double error = std::abs(engine[i] - model);
         report.meanError += error;
         report.maxError = std::max(report.maxError, error);
         report.meanMagnitude += std::abs(model);
@@ -81,24 +90,15 @@ ScoreFit compareWithSearchScores(const FloatNetwork& network,
 
 size_t dropClassicalPositions(std::vector<TrainingRecord>& records, int threads) {
     std::vector<uint8_t> answered(records.size());
-    const int workers = std::max(threads, 1);
-    runParallel(workers, [&](int w) {
-        auto thread = std::make_unique<ThreadContext>();
+    forEachPosition(records, threads, [&](size_t i, Position& pos) {
         // An odd node count is never one of the sampled nodes.
-        thread->nodes = 1;
-        const size_t begin = records.size() * size_t(w) / size_t(workers);
-        const size_t end = records.size() * size_t(w + 1) / size_t(workers);
-        for (size_t i = begin; i < end; ++i) {
-            PositionState state;
-            Position pos;
-            pos.set(recordFen(records[i]), false, &state, thread.get());
-            bool asked = false;
-            Eval::chooseEvaluation(pos, [&](const Position&) {
-                asked = true;
-                return ValueZero;
-            });
-            answered[i] = asked;
-        }
+        pos.thisThread()->nodes = 1;
+        bool asked = false;
+        Eval::chooseEvaluation(pos, [&](const Position&) {
+            asked = true;
+            return ValueZero;
+        });
+        answered[i] = asked;
     });
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i)

@@ -22,6 +22,10 @@ struct QuantisationReport {
 QuantisationReport compareWithEngine(const FloatNetwork& network,
                                      const std::vector<TrainingRecord>& records);
 
+// The engine's network evaluation of each record's position (of the network loaded in the
+// engine).
+std::vector<double> engineNetworkValues(const std::vector<TrainingRecord>& records);
+
 // How closely a static evaluation predicts the search scores of the records, in engine units:
 // the trained model and the engine's integer network (both as the evaluation driver scales
 // them; the network loaded in the engine must be the model's export) beside the classical

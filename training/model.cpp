@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include "eval/evaluate.h"
+#include "eval/network_choice.h"
 
 namespace Training {
 
@@ -125,12 +129,52 @@ float lossAndSlope(const TrainingRecord& record, float output, const TrainingSet
     DriverMap driver = driverMap(record);
     float predicted = driver.scale * OutputScale * output + driver.offset;
     float q = sigmoid(predicted / s.sigmoidScale);
-    float target = s.scoreWeight * sigmoid(float(record.score) / s.sigmoidScale) +
-                   (1.0f - s.scoreWeight) * 0.5f * float(record.result + 1);
-    float d = q - target;
+    float d = q - trainingTarget(record, s);
     slope = 2.0f * d * q * (1.0f - q) / s.sigmoidScale * driver.scale * OutputScale;
     return d * d;
 }
+
+} // namespace
+
+float trainingTarget(const TrainingRecord& record, const TrainingSettings& s) {
+    float lambda = s.scoreWeight;
+    if (s.scoreWeightPlies > 0)
+        lambda += (s.scoreWeightEnd - s.scoreWeight) *
+                  float(std::min<int>(record.gamePly, s.scoreWeightPlies)) /
+                  float(s.scoreWeightPlies);
+    return lambda * sigmoid(float(record.score) / s.sigmoidScale) +
+           (1.0f - lambda) * 0.5f * float(record.result + 1);
+}
+
+double fitSigmoidScale(const std::vector<TrainingRecord>& records) {
+    // Newton's method on a = 1 / K, where the log-likelihood is concave.
+    double a = 1.0 / 400.0;
+    for (int iteration = 0; iteration < 50; ++iteration) {
+        double slope = 0, curvature = 0;
+        for (const TrainingRecord& r : records) {
+            const double x = r.score, p = 1.0 / (1.0 + std::exp(-a * x));
+            slope += (0.5 * (r.result + 1) - p) * x;
+            curvature += p * (1.0 - p) * x * x;
+        }
+        if (!(curvature > 0)) return 0.0;
+        const double next = a + slope / curvature;
+        if (!(next > 0)) return 0.0;
+        const bool settled = std::abs(next - a) < 1e-9 * a;
+        a = next;
+        if (settled) break;
+    }
+    return 1.0 / a;
+}
+
+float scheduledRate(float peak, float endRatio, RateShape shape, size_t step, size_t steps) {
+    if (steps < 2) return peak;
+    const double t = double(std::min(step, steps - 1)) / double(steps - 1);
+    if (shape == RateShape::Exponential) return float(peak * std::pow(double(endRatio), t));
+    const double end = double(peak) * endRatio;
+    return float(end + (peak - end) * 0.5 * (1.0 + std::cos(3.14159265358979323846 * t)));
+}
+
+namespace {
 
 void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGradient& g,
               SampleGradient& sample) {
@@ -210,10 +254,10 @@ DriverMap driverMap(const TrainingRecord& record) {
         else
             material += PieceValue[Mg][pc];
     }
-    int r = record.rule50;
-    float damping = float(100 - std::min(r, 100)) / 100.0f;
-    float scale = float((252 * pawns + material) / 32 + 641 - 4 * r) / 1024.0f;
-    return {scale * damping, 28.0f * damping};
+    const float damping = float(Eval::fiftyMoveDamping(record.rule50)) / 100.0f;
+    const float scale = float(Eval::networkScale(pawns, material, record.rule50)) /
+                        float(Eval::NetworkScaleDivisor);
+    return {scale * damping, float(Eval::Tempo) * damping};
 }
 
 Trainer::Trainer(FloatNetwork& network, const TrainingSettings& s)
@@ -224,14 +268,19 @@ Trainer::Trainer(FloatNetwork& network, const TrainingSettings& s)
 
 namespace {
 constexpr float Beta1 = 0.9f, Beta2 = 0.999f, Epsilon = 1e-8f;
+
+// One Adam step of one weight with its moments; `keep` shrinks the weight first (decay).
+inline void adamStep(float& w, float& m, float& v, float g, float rate, float keep) {
+    m = Beta1 * m + (1 - Beta1) * g;
+    v = Beta2 * v + (1 - Beta2) * g * g;
+    w = keep * w - rate * m / (std::sqrt(v) + Epsilon);
 }
+} // namespace
 
 void Trainer::adam(std::vector<float>& w, const std::vector<float>& g, Moments& mo, float rate,
                    float limit) {
     for (size_t i = 0; i < w.size(); ++i) {
-        mo.m[i] = Beta1 * mo.m[i] + (1 - Beta1) * g[i];
-        mo.v[i] = Beta2 * mo.v[i] + (1 - Beta2) * g[i] * g[i];
-        w[i] -= rate * mo.m[i] / (std::sqrt(mo.v[i]) + Epsilon);
+        adamStep(w[i], mo.m[i], mo.v[i], g[i], rate, 1.0f);
         if (limit > 0) w[i] = std::clamp(w[i], -limit, limit);
     }
 }
@@ -308,9 +357,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
                     row < FeatureCount ? 1.0f - learningRate * settings.rowDecay : 1.0f;
                 for (int j = 0; j < BandWidth; ++j) {
                     size_t i = base + size_t(j);
-                    m[i] = Beta1 * m[i] + (1 - Beta1) * g[i];
-                    v[i] = Beta2 * v[i] + (1 - Beta2) * g[i] * g[i];
-                    w[i] = keep * w[i] - rate * m[i] / (std::sqrt(v[i]) + Epsilon);
+                    adamStep(w[i], m[i], v[i], g[i], rate, keep);
                     g[i] = 0.0f;
                 }
             }
@@ -552,7 +599,19 @@ Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& net, const std::strin
     return image;
 }
 
-FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
+size_t scaleOutputLayer(Eval::NNUE::NetworkImage& image, double factor) {
+    size_t clamped = 0;
+    auto scaled = [&](double value, double low, double high) {
+        const double v = std::nearbyint(value * factor);
+        if (v < low || v > high) ++clamped;
+        return std::clamp(v, low, high);
+    };
+    for (int8_t& w : image.outputWeights) w = int8_t(scaled(w, -128, 127));
+    image.outputBias = int32_t(scaled(image.outputBias, INT32_MIN, INT32_MAX));
+    return clamped;
+}
+
+FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image, FactorStart factor) {
     FloatNetwork net;
     for (int j = 0; j < TransformedSize; ++j)
         net.transformerBiases[size_t(j)] =
@@ -564,9 +623,10 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
     };
     constexpr int KingSquares = FeatureCount / FactorCount;
     std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
-    for (int f = 0; f < FeatureCount; ++f)
-        for (int j = 0; j < TransformedSize; ++j)
-            sharedRow(f)[j] += float(fileRow(f)[j]) / (ActivationUnit * KingSquares);
+    if (factor == FactorStart::Mean)
+        for (int f = 0; f < FeatureCount; ++f)
+            for (int j = 0; j < TransformedSize; ++j)
+                sharedRow(f)[j] += float(fileRow(f)[j]) / (ActivationUnit * KingSquares);
     for (int f = 0; f < FeatureCount; ++f) {
         float* row = &net.transformerWeights[size_t(f) * TransformedSize];
         for (int j = 0; j < TransformedSize; ++j)
@@ -588,6 +648,17 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image) {
     }
     net.outputBias[0] = float(image.outputBias) / (OutputDivisor * OutputScale);
     return net;
+}
+
+void foldFactor(FloatNetwork& net) {
+    float* rows = net.transformerWeights.data();
+    for (int f = 0; f < FeatureCount; ++f) {
+        const float* shared = rows + size_t(FeatureCount + f % FactorCount) * TransformedSize;
+        float* row = rows + size_t(f) * TransformedSize;
+        for (int j = 0; j < TransformedSize; ++j) row[j] += shared[j];
+    }
+    std::fill(net.transformerWeights.begin() + std::ptrdiff_t(FeatureCount) * TransformedSize,
+              net.transformerWeights.end(), 0.0f);
 }
 
 namespace {

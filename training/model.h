@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,22 +61,15 @@ struct DenseParameters {
 };
 
 struct FloatNetwork : DenseParameters {
-    // Row f: the 256 weights of feature f; rows from FeatureCount on are the shared
+    // Row f: the TransformedSize weights of feature f; rows from FeatureCount on are the shared
     // piece-square rows.
-    std::vector<float> transformerWeights = std::vector<float>(size_t(TrainedRows) * 256);
+    std::vector<float> transformerWeights =
+        std::vector<float>(size_t(TrainedRows) * TransformedSize);
 
     void randomise(uint64_t seed);
     // The network's output in engine units (what the integer network's evaluation gives).
     float evaluate(const TrainingRecord& record) const;
 };
-
-// Runs work(0) .. work(threads - 1) at once, work(0) on the calling thread.
-template <typename Work> void runParallel(int threads, Work work) {
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers) w.join();
-}
 
 // What the evaluation driver makes of the network's output: a factor from the material on the
 // board and the fifty-move counter, the tempo bonus, and the fifty-move damping. The training
@@ -91,8 +83,12 @@ struct TrainingSettings {
     int threads = 1;
     int batchSize = 16384;
     float learningRate = 1e-3f;
-    // Weight of the search score against the game result in the target.
+    // Weight of the search score against the game result in the target (lambda): at ply 0,
+    // and from there in a straight line to scoreWeightEnd at scoreWeightPlies and beyond
+    // (0 plies: the same weight at every ply).
     float scoreWeight = 0.75f;
+    float scoreWeightEnd = 0.75f;
+    int scoreWeightPlies = 0;
     // Engine units per unit of the win-probability sigmoid.
     float sigmoidScale = 400.0f;
     // Weight decay of the king-square rows of the first layer (not the shared rows).
@@ -100,6 +96,21 @@ struct TrainingSettings {
     // Train on the integer network's own arithmetic (rounded parameters and activations).
     bool quantisedForward = false;
 };
+
+// The win probability the network is trained towards: the search score's, through the sigmoid,
+// weighed against the game result (1 win, 0.5 draw, 0 loss) by the position's lambda.
+float trainingTarget(const TrainingRecord& record, const TrainingSettings& settings);
+
+// The sigmoid scale K that best predicts the game results from the search scores: the maximum
+// likelihood of the results under P = sigmoid(score / K), a draw counting as half a win and
+// half a loss. Returns 0 where the scores say nothing about the results.
+double fitSigmoidScale(const std::vector<TrainingRecord>& records);
+
+// The learning rate of step `step` (0 .. steps - 1) of a run: from the peak at the first step
+// to peak * endRatio at the last, falling by the same factor every step (exponential) or along
+// half a cosine wave.
+enum class RateShape { Exponential, Cosine };
+float scheduledRate(float peak, float endRatio, RateShape shape, size_t step, size_t steps);
 
 class Trainer {
   public:
@@ -136,10 +147,24 @@ FloatNetwork roundForExport(const FloatNetwork& network, const std::vector<Train
 // The integer network of the engine's file format, with the given description.
 Eval::NNUE::NetworkImage exportNetwork(const FloatNetwork& network, const std::string& description);
 
+// Multiplies the output layer of an integer network (its weights and bias) by the factor, each
+// rounded to the nearest step and kept inside its integer range; nothing else changes. The
+// engine's evaluations grow by about the factor. Returns how many numbers had to be clamped.
+size_t scaleOutputLayer(Eval::NNUE::NetworkImage& image, double factor);
+
+// Where the shared piece-square rows of a network read from a file start: at each piece
+// square's mean over the king squares (the king-square rows keep what differs from it), or at
+// zero (the king-square rows keep the file's rows whole).
+enum class FactorStart { Mean, Zero };
+
 // The float network an integer network stands for (the inverse of exportNetwork), to train on
-// from a shipped network. The shared piece-square rows take each piece square's mean over the
-// king squares, and the king-square rows what differs from it.
-FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image);
+// from a shipped network.
+FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image,
+                           FactorStart factor = FactorStart::Mean);
+
+// Adds the shared piece-square rows into every king square's rows and sets them to zero: the
+// same network, with its factor starting again from nothing.
+void foldFactor(FloatNetwork& network);
 
 bool saveFloatNetwork(const std::string& path, const FloatNetwork& network);
 bool loadFloatNetwork(const std::string& path, FloatNetwork& network);

@@ -3,13 +3,36 @@
 //
 //   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
 //       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
+//       [--lambda-end L --lambda-plies N] [--scale 400]
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
-//       [--log losses.csv] [--network-only 0|1]
+//       [--log losses.csv] [--network-only 0|1] [--scale-output F]
+//   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
+//       [--factor-init mean|zero] [--lr-end-ratio R [--lr-shape exponential|cosine]] [--fraction F]
+//       [--min-ply N] [--min-pieces N] [--max-agreed-score S] [--syzygy PATH]
+//   tarrowind-train --data round1.bin[,...] --fit-scale 1
+//   tarrowind-train --data round1.bin[,...] --count-classes 1 [--syzygy PATH]
 //
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
+// --scale-output multiplies the exported output layer (weights and bias) by F. With --epochs 0
+// and --nnue-in nothing is trained and no data is needed: the file is written again with only
+// its output layer scaled.
+// --lambda weighs the search score against the game result in the target; with --lambda-end
+// the weight goes in a straight line from --lambda at ply 0 to --lambda-end at ply
+// --lambda-plies and stays there. --fit-scale trains nothing: it prints the sigmoid scale that
+// best predicts the data's game results from its search scores, for --scale.
+// --factor-init zero starts the shared piece-square rows of the network read (--nnue-in or
+// --float-in) at zero, their share folded into every king square's rows.
+// --gamma multiplies the learning rate by its factor after every epoch; --lr-end-ratio instead
+// lowers it step by step from --lr at the first step to --lr times R at the last.
+// --fraction trains on the first share F of each --data file's training positions.
+// --min-ply, --min-pieces and --max-agreed-score drop classes of training positions (not of
+// the held-out ones, so that validation losses compare across runs); --syzygy gives training
+// positions of 3 or 4 pieces the tablebases' result. --count-classes trains nothing: it counts
+// the positions of the data in each class (with the thresholds given, or ply 16, 4 pieces and
+// a score of 2000).
 // With --compare nothing is trained: each network is judged on the held-out positions of the
 // data (its validation loss and its fit to the search scores), so that candidates can be
 // compared on positions none of them was trained on before any games are played. Every
@@ -20,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +56,10 @@
 #include "nnue/network.h"
 #include "nnue/network_image.h"
 #include "protocol/subsystems.h"
+#include "tablebases/registry.h"
+#include "training/arguments.h"
 #include "training/engine_check.h"
+#include "training/filters.h"
 #include "training/model.h"
 #include "training/training_data.h"
 #include "util/fatal.h"
@@ -59,6 +86,13 @@ struct Settings {
     TrainingSettings training;
     int epochs = 10;
     float gamma = 0.8f;
+    bool gammaGiven = false;
+    // The learning rate at the last step as a share of --lr (0: the --gamma steps by epoch).
+    float rateEndRatio = 0.0f;
+    RateShape rateShape = RateShape::Exponential;
+    FactorStart factorStart = FactorStart::Mean;
+    // The share of each data file's training positions trained on.
+    double fraction = 1.0;
     uint64_t seed = 1;
     size_t checkPositions = 2000;
     // Training positions whose layer inputs guide the rounding of the export (0: plain rounding).
@@ -66,6 +100,16 @@ struct Settings {
     bool mirror = true;
     // Train and judge only on the positions the evaluation driver gives to the network.
     bool networkOnly = false;
+    // Fit the sigmoid's scale to the data instead of training.
+    bool fitScale = false;
+    // Count the data's positions by class instead of training.
+    bool countClasses = false;
+    RecordFilter filter;
+    // Where the tablebases for the results of small endings are.
+    std::string syzygy;
+    bool scoreWeightEndGiven = false;
+    // The factor of the exported output layer.
+    double outputScale = 1.0;
 };
 
 void printFit(const ScoreFit& fit) {
@@ -99,6 +143,64 @@ void loadIntoEngine(const std::string& path) {
     if (!Eval::NNUE::readNetwork(path, in)) fatalExit("The engine does not accept " + path);
 }
 
+void writeImage(const std::string& path, const Eval::NNUE::NetworkImage& image) {
+    std::ofstream out(path, std::ios::binary);
+    Eval::NNUE::writeNetworkImage(out, image);
+    if (!out) fatalExit("Cannot write " + path);
+}
+
+void scaleOutput(Eval::NNUE::NetworkImage& image, double factor) {
+    const size_t clamped = scaleOutputLayer(image, factor);
+    std::fprintf(stderr, "output layer scaled by %.4f: %zu of %d numbers clamped to their range\n",
+                 factor, clamped, Eval::NNUE::HiddenSize + 1);
+}
+
+// Positions of every phase, for a check of the engine's evaluation where no data is given.
+std::vector<TrainingRecord> builtInPositions() {
+    static const char* const Fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+        "r4rk1/pp3ppp/2n1bn2/q1bp4/8/2NB1N2/PPPQ1PPP/R1B2RK1 w - - 0 11",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "2r3k1/pp3pp1/4p2p/3pP3/3P4/P4N2/1P3PPP/2R3K1 b - - 0 25",
+        "8/5pk1/6p1/3R4/7P/6P1/r4PK1/8 w - - 0 40",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "6k1/5ppp/8/8/8/8/1Q3PPP/6K1 b - - 0 50"};
+    std::vector<TrainingRecord> records;
+    for (const char* fen : Fens) {
+        PositionState state;
+        Position pos;
+        pos.set(fen, false, &state);
+        records.push_back(packPosition(pos, ValueZero, 0));
+    }
+    return records;
+}
+
+// Writes the input network again with its output layer scaled, training nothing, and shows
+// how the engine's evaluations of the sample changed.
+void writeScaledCopy(const Settings& settings, std::vector<TrainingRecord> sample) {
+    Eval::NNUE::NetworkImage image = readImage(settings.nnueIn);
+    if (!settings.description.empty()) {
+        image.description = settings.description;
+        image.description.resize(std::string(Eval::NNUE::NetworkDescription).size(), ' ');
+    }
+    if (sample.empty()) sample = builtInPositions();
+    loadIntoEngine(settings.nnueIn);
+    const std::vector<double> before = engineNetworkValues(sample);
+    scaleOutput(image, settings.outputScale);
+    writeImage(settings.output, image);
+    loadIntoEngine(settings.output);
+    const std::vector<double> after = engineNetworkValues(sample);
+    // The least-squares factor from the old evaluations to the new.
+    double cross = 0, square = 0;
+    for (size_t i = 0; i < sample.size(); ++i) {
+        cross += before[i] * after[i];
+        square += before[i] * before[i];
+    }
+    std::fprintf(stderr, "%s: the engine's network evaluations of %zu positions changed by %.4f\n",
+                 settings.output.c_str(), sample.size(), square > 0 ? cross / square : 0.0);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -107,8 +209,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i], value = argv[i + 1];
+    TrainingSettings& training = settings.training;
+    const auto integer = [](const std::string& key, const std::string& value, int64_t min,
+                            int64_t max) { return integerArgument(key, value, min, max); };
+    const auto real = [](const std::string& key, const std::string& value, double min, double max) {
+        return float(realArgument(key, value, min, max));
+    };
+    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
         if (key == "--data")
             settings.data = splitList(value);
         else if (key == "--extra")
@@ -124,25 +231,56 @@ int main(int argc, char** argv) {
         else if (key == "--description")
             settings.description = value;
         else if (key == "--threads")
-            settings.training.threads = std::stoi(value);
+            training.threads = int(integer(key, value, 1, 1024));
         else if (key == "--batch")
-            settings.training.batchSize = std::stoi(value);
+            training.batchSize = int(integer(key, value, 1, 1 << 22));
         else if (key == "--lr")
-            settings.training.learningRate = std::stof(value);
+            training.learningRate = real(key, value, 0, 1);
         else if (key == "--lambda")
-            settings.training.scoreWeight = std::stof(value);
+            training.scoreWeight = real(key, value, 0, 1);
+        else if (key == "--lambda-end") {
+            training.scoreWeightEnd = real(key, value, 0, 1);
+            settings.scoreWeightEndGiven = true;
+        } else if (key == "--lambda-plies")
+            training.scoreWeightPlies = int(integer(key, value, 1, 100000));
+        else if (key == "--scale")
+            training.sigmoidScale = real(key, value, 1, 100000);
+        else if (key == "--fit-scale")
+            settings.fitScale = switchArgument(key, value);
+        else if (key == "--count-classes")
+            settings.countClasses = switchArgument(key, value);
+        else if (key == "--min-ply")
+            settings.filter.minPly = int(integer(key, value, 0, 100000));
+        else if (key == "--min-pieces")
+            settings.filter.minPieces = int(integer(key, value, 0, 32));
+        else if (key == "--max-agreed-score")
+            settings.filter.maxAgreedScore = int(integer(key, value, 0, 32767));
+        else if (key == "--syzygy")
+            settings.syzygy = value;
         else if (key == "--decay")
-            settings.training.rowDecay = std::stof(value);
+            training.rowDecay = real(key, value, 0, 1e6);
         else if (key == "--epochs")
-            settings.epochs = std::stoi(value);
-        else if (key == "--gamma")
-            settings.gamma = std::stof(value);
+            settings.epochs = int(integer(key, value, 0, 1000000));
+        else if (key == "--gamma") {
+            settings.gamma = real(key, value, 0, 10);
+            settings.gammaGiven = true;
+        } else if (key == "--lr-end-ratio")
+            settings.rateEndRatio = real(key, value, 1e-9, 1);
+        else if (key == "--lr-shape") {
+            if (value != "exponential" && value != "cosine")
+                usageError("--lr-shape takes exponential or cosine");
+            settings.rateShape = value == "cosine" ? RateShape::Cosine : RateShape::Exponential;
+        } else if (key == "--factor-init") {
+            if (value != "mean" && value != "zero") usageError("--factor-init takes mean or zero");
+            settings.factorStart = value == "zero" ? FactorStart::Zero : FactorStart::Mean;
+        } else if (key == "--fraction")
+            settings.fraction = realArgument(key, value, 1e-9, 1);
         else if (key == "--seed")
-            settings.seed = std::stoull(value);
+            settings.seed = uint64_t(integer(key, value, 0, INT64_MAX));
         else if (key == "--check")
-            settings.checkPositions = std::stoull(value);
+            settings.checkPositions = size_t(integer(key, value, 0, INT64_MAX));
         else if (key == "--calibrate")
-            settings.calibrationPositions = std::stoull(value);
+            settings.calibrationPositions = size_t(integer(key, value, 0, INT64_MAX));
         else if (key == "--log")
             settings.lossLog = value;
         else if (key == "--compare")
@@ -150,15 +288,27 @@ int main(int argc, char** argv) {
         else if (key == "--judge")
             settings.judge = splitList(value);
         else if (key == "--mirror")
-            settings.mirror = value != "0";
+            settings.mirror = switchArgument(key, value);
         else if (key == "--network-only")
-            settings.networkOnly = value != "0";
+            settings.networkOnly = switchArgument(key, value);
+        else if (key == "--scale-output")
+            settings.outputScale = realArgument(key, value, 1e-3, 100);
         else if (key == "--quantised")
-            settings.training.quantisedForward = value != "0";
+            training.quantisedForward = switchArgument(key, value);
         else
-            fatalExit("Unknown argument " + key);
-    }
+            return false;
+        return true;
+    });
+    if (!settings.scoreWeightEndGiven) training.scoreWeightEnd = training.scoreWeight;
+    if (settings.scoreWeightEndGiven != (training.scoreWeightPlies > 0))
+        usageError("--lambda-end and --lambda-plies go together");
+    if (settings.rateEndRatio > 0.0f && settings.gammaGiven)
+        usageError("--gamma and --lr-end-ratio are two schedules: choose one");
     initTables();
+    if (!settings.syzygy.empty()) {
+        initTablebases(settings.syzygy);
+        if (!largestTablebase) fatalExit("No tablebases in " + settings.syzygy);
+    }
     if (settings.training.quantisedForward && settings.calibrationPositions) {
         // The calibrated rounding reproduces the float network's outputs, which a network
         // trained on the integer arithmetic no longer aims at: it is exported as trained.
@@ -177,7 +327,29 @@ int main(int argc, char** argv) {
     }
     DataSet set;
     PositionSet seen;
-    addToDataSet(set, seen, settings.data, true);
+    addToDataSet(set, seen, settings.data, true, settings.fraction);
+    if (settings.countClasses || settings.fitScale) {
+        std::vector<TrainingRecord> all = set.train;
+        all.insert(all.end(), set.validation.begin(), set.validation.end());
+        if (settings.countClasses) {
+            RecordFilter counted = settings.filter;
+            if (!counted.minPly) counted.minPly = 16;
+            if (!counted.minPieces) counted.minPieces = 4;
+            if (!counted.maxAgreedScore) counted.maxAgreedScore = 2000;
+            const bool tablebases = !settings.syzygy.empty();
+            std::fprintf(
+                stderr, "%zu positions, by class:\n%s", all.size(),
+                classReport(countClasses(all, counted, tablebases, settings.training.threads),
+                            counted, tablebases)
+                    .c_str());
+        }
+        if (!settings.fitScale) return 0;
+        const double k = fitSigmoidScale(all);
+        if (k <= 0) fatalExit("The search scores do not predict the results: no scale fits");
+        std::fprintf(stderr, "sigmoid scale fitted to the results of %zu positions: --scale %.1f\n",
+                     all.size(), k);
+        return 0;
+    }
     addToDataSet(set, seen, settings.extra, false);
     std::fprintf(stderr, "%zu records, %zu distinct positions (%.2f %%)\n", set.records,
                  set.distinct,
@@ -209,6 +381,27 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (settings.epochs == 0 && !settings.nnueIn.empty()) {
+        writeScaledCopy(
+            settings, std::vector<TrainingRecord>(
+                          validation.begin(),
+                          validation.begin() + std::ptrdiff_t(std::min(validation.size(),
+                                                                       settings.checkPositions))));
+        return 0;
+    }
+    if (!settings.syzygy.empty())
+        std::fprintf(stderr, "%zu training results taken from the tablebases\n",
+                     resultsFromTablebases(train, settings.training.threads));
+    if (settings.filter.dropsAny()) {
+        const size_t before = train.size();
+        const FilterReport dropped = applyFilter(train, settings.filter);
+        std::fprintf(stderr,
+                     "%zu of %zu training positions dropped: %zu before ply %d, %zu with fewer "
+                     "than %d pieces, %zu beyond %d with the result agreeing\n",
+                     dropped.dropped, before, dropped.early, settings.filter.minPly,
+                     dropped.fewPieces, settings.filter.minPieces, dropped.agreedScore,
+                     settings.filter.maxAgreedScore);
+    }
     keepNetworkPositions(train, "training");
     keepNetworkPositions(set.validation, "validation");
     if (train.empty()) fatalExit("No training records");
@@ -223,12 +416,17 @@ int main(int argc, char** argv) {
     net.randomise(settings.seed);
     if (!settings.floatIn.empty() && !loadFloatNetwork(settings.floatIn, net))
         fatalExit("Cannot read float network " + settings.floatIn);
-    if (!settings.nnueIn.empty()) net = importNetwork(readImage(settings.nnueIn));
+    if (!settings.nnueIn.empty())
+        net = importNetwork(readImage(settings.nnueIn), settings.factorStart);
+    else if (!settings.floatIn.empty() && settings.factorStart == FactorStart::Zero)
+        foldFactor(net);
 
     Trainer trainer(net, settings.training);
     std::mt19937_64 rng(settings.seed);
     const size_t batch = size_t(settings.training.batchSize);
     float rate = settings.training.learningRate;
+    const size_t totalSteps = size_t(std::max(settings.epochs, 0)) * (train.size() / batch);
+    size_t stepsDone = 0;
     auto start = std::chrono::steady_clock::now();
     std::FILE* lossLog = nullptr;
     if (!settings.lossLog.empty() && !(lossLog = std::fopen(settings.lossLog.c_str(), "w")))
@@ -241,21 +439,27 @@ int main(int argc, char** argv) {
         std::shuffle(train.begin(), train.end(), rng);
         double lossSum = 0;
         size_t batches = 0;
-        for (size_t i = 0; i + batch <= train.size(); i += batch, ++batches)
+        float firstRate = rate;
+        for (size_t i = 0; i + batch <= train.size(); i += batch, ++batches) {
+            if (settings.rateEndRatio > 0.0f)
+                rate = scheduledRate(settings.training.learningRate, settings.rateEndRatio,
+                                     settings.rateShape, stepsDone++, totalSteps);
+            if (!batches) firstRate = rate;
             lossSum += trainer.step(&train[i], batch, rate);
+        }
         double seconds = secondsSince(epochStart);
         const double trainLoss = lossSum / double(std::max<size_t>(batches, 1));
         const double validationLoss = trainer.loss(validation.data(), validation.size());
         std::fprintf(stderr,
-                     "epoch %d: rate %.6f, train loss %.6f, validation loss %.6f, %.1f s, "
-                     "%.0f positions/s\n",
-                     epoch, rate, trainLoss, validationLoss, seconds,
+                     "epoch %d: rate %.6f to %.6f, train loss %.6f, validation loss %.6f, "
+                     "%.1f s, %.0f positions/s\n",
+                     epoch, firstRate, rate, trainLoss, validationLoss, seconds,
                      double(batches * batch) / seconds);
         if (lossLog) {
             std::fprintf(lossLog, "%d,%.6f,%.6f\n", epoch, trainLoss, validationLoss);
             std::fflush(lossLog);
         }
-        rate *= settings.gamma;
+        if (settings.rateEndRatio == 0.0f) rate *= settings.gamma;
     }
     if (lossLog) std::fclose(lossLog);
     std::fprintf(stderr, "trained in %.1f s\n", secondsSince(start));
@@ -274,11 +478,14 @@ int main(int argc, char** argv) {
     const size_t wanted = std::min(settings.calibrationPositions, train.size());
     for (size_t i = 0; i < wanted; ++i) calibration.push_back(train[i * (train.size() / wanted)]);
     Eval::NNUE::NetworkImage image = exportNetwork(roundForExport(net, calibration), description);
-    {
-        std::ofstream out(settings.output, std::ios::binary);
-        Eval::NNUE::writeNetworkImage(out, image);
-        if (!out) fatalExit("Cannot write " + settings.output);
+    if (settings.outputScale != 1.0) {
+        // The float model stays as trained (for further training); its checks below use a
+        // copy scaled like the file.
+        scaleOutput(image, settings.outputScale);
+        for (float& w : net.outputWeights) w *= float(settings.outputScale);
+        net.outputBias[0] *= float(settings.outputScale);
     }
+    writeImage(settings.output, image);
 
     // Read the file back the way the engine does and compare its evaluation with the model.
     loadIntoEngine(settings.output);

@@ -222,7 +222,7 @@ std::vector<std::string> expandDataPaths(const std::vector<std::string>& paths) 
 }
 
 void addToDataSet(DataSet& set, PositionSet& seen, const std::vector<std::string>& paths,
-                  bool holdOut) {
+                  bool holdOut, double trainShare) {
     for (const std::string& path : expandDataPaths(paths)) {
         std::vector<TrainingRecord> records = readRecords(path);
         const size_t read = records.size();
@@ -230,13 +230,21 @@ void addToDataSet(DataSet& set, PositionSet& seen, const std::vector<std::string
         set.records += read;
         set.distinct += records.size();
         const size_t held = holdOut ? heldOutCount(records.size()) : 0;
-        set.train.insert(set.train.end(), records.begin(), records.end() - std::ptrdiff_t(held));
+        const size_t trainable = records.size() - held;
+        const size_t trained =
+            trainShare < 1.0 ? size_t(double(trainable) * trainShare) : trainable;
+        set.train.insert(set.train.end(), records.begin(),
+                         records.begin() + std::ptrdiff_t(trained));
         set.validation.insert(set.validation.end(), records.end() - std::ptrdiff_t(held),
                               records.end());
-        std::fprintf(stderr, "%s: %zu records, %zu distinct and new (%.1f %%)%s\n", path.c_str(),
+        std::string share;
+        if (trained < trainable)
+            share = ", training on the first " + std::to_string(trained) + " of " +
+                    std::to_string(trainable);
+        std::fprintf(stderr, "%s: %zu records, %zu distinct and new (%.1f %%)%s%s\n", path.c_str(),
                      read, records.size(),
                      read ? 100.0 * double(records.size()) / double(read) : 0.0,
-                     holdOut ? "" : ", all trained on");
+                     holdOut ? "" : ", all trained on", share.c_str());
     }
 }
 

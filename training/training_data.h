@@ -3,13 +3,17 @@
 // The training record: one position with the search's score and the game's result, packed in
 // 32 bytes (occupied squares, one nibble per piece in square order, and the labels).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/position.h"
 #include "board/types.h"
+#include "eval/thread_context.h"
 
 namespace Training {
 
@@ -39,6 +43,32 @@ std::string recordFen(const TrainingRecord& record);
 // The active feature indices of one perspective, as the network's first layer counts them.
 // Returns how many were written (at most 30).
 int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
+
+// Runs work(0) .. work(threads - 1) at once, work(0) on the calling thread.
+template <typename Work> void runParallel(int threads, Work work) {
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers) w.join();
+}
+
+// Calls visit(i, pos) with the position of every record, each worker on a contiguous share of
+// the records with a thread context of its own.
+template <typename Visit>
+void forEachPosition(const std::vector<TrainingRecord>& records, int threads, Visit visit) {
+    const int workers = std::max(threads, 1);
+    runParallel(workers, [&](int w) {
+        auto thread = std::make_unique<ThreadContext>();
+        const size_t begin = records.size() * size_t(w) / size_t(workers);
+        const size_t end = records.size() * size_t(w + 1) / size_t(workers);
+        for (size_t i = begin; i < end; ++i) {
+            PositionState state;
+            Position pos;
+            pos.set(recordFen(records[i]), false, &state, thread.get());
+            visit(i, pos);
+        }
+    });
+}
 
 // The position mirrored from the a-file to the h-file, with the same labels. The network sees
 // no castling rights, so to it the mirror is as true a position as the original.
@@ -86,10 +116,12 @@ struct DataSet {
     size_t records = 0;  // read from the files
     size_t distinct = 0; // left after the duplicates were dropped
 };
-// `holdOut` false trains on every position of the files (the neighbour files). Files named by
-// a folder stand for all the ".bin" files in it, in name order. Reports each file on stderr.
+// `holdOut` false trains on every position of the files (the neighbour files). With a
+// `trainShare` below 1 only that share of each file's training part, its first positions, is
+// trained on; the held-out part stays the same. Files named by a folder stand for all the
+// ".bin" files in it, in name order. Reports each file on stderr.
 void addToDataSet(DataSet& set, PositionSet& seen, const std::vector<std::string>& paths,
-                  bool holdOut);
+                  bool holdOut, double trainShare = 1.0);
 // The files a list of paths names, folders expanded to their ".bin" files in name order.
 std::vector<std::string> expandDataPaths(const std::vector<std::string>& paths);
 

@@ -131,8 +131,7 @@ Value evaluate(const Position& pos) {
 
     // Damp toward a draw as the fifty-move counter runs out; a counter past 100 (only possible
     // from a set-up position) damps to zero instead of flipping the sign.
-    const int r = std::min(pos.rule50Count(), 100);
-    v = v * (100 - r) / 100;
+    v = v * fiftyMoveDamping(pos.rule50Count()) / 100;
     return std::clamp(v, -ValueTbWinInMaxPly + 1, ValueTbWinInMaxPly - 1);
 }
 

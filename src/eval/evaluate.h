@@ -14,6 +14,10 @@ namespace Eval {
 
 constexpr Value Tempo = 28;
 
+// The share in percent of an evaluation that is left as the fifty-move counter runs out (a
+// counter past 100, only possible from a set-up position, leaves none).
+constexpr int fiftyMoveDamping(int rule50) { return 100 - (rule50 < 100 ? rule50 : 100); }
+
 // The evaluation the search uses: classical or network, damped toward zero as the fifty-move
 // counter grows, and kept inside the band of proven wins.
 Value evaluate(const Position& pos);

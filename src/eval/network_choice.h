@@ -13,6 +13,13 @@
 
 namespace Eval {
 
+// The weight of the network's raw output in the evaluation, over NetworkScaleDivisor: more
+// material gives it more, a fifty-move counter that runs up less. The tempo bonus is added after.
+constexpr int NetworkScaleDivisor = 1024;
+constexpr int networkScale(int pawns, int nonPawnMaterial, int rule50) {
+    return (252 * pawns + nonPawnMaterial) / 32 + 641 - 4 * rule50;
+}
+
 // The chosen value before damping and clamping; network(pos) is the network's raw output from
 // the side to move's point of view.
 template <typename NetworkEval> Value chooseEvaluation(const Position& pos, NetworkEval&& network) {
@@ -27,8 +34,7 @@ template <typename NetworkEval> Value chooseEvaluation(const Position& pos, Netw
     const bool sample = (pos.thisThread()->nodes.load(std::memory_order_relaxed) & 0xB) == 0;
 
     const auto scaledNetwork = [&] {
-        const int s = (252 * pawns + npm) / 32 + 641 - 4 * r;
-        return Value(network(pos) * s / 1024 + Tempo);
+        return Value(network(pos) * networkScale(pawns, npm, r) / NetworkScaleDivisor + Tempo);
     };
 
     if (fewPieces) return evaluateClassical(pos);

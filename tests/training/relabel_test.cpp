@@ -71,6 +71,10 @@ TEST(SelfPlay, GamesFromOneOpeningDifferWithTheSeed) {
     NnueTest::TemporaryDirectory dir;
     const std::string book = (dir.path() / "book.epd").string();
     std::ofstream(book) << "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2\n";
+    // A shard's line from a generator that kept its lines in the merged manifest only.
+    std::ofstream(dir.path() / "manifest.tsv")
+        << "shard\trecords\tdistinct\tgames\tlimit\tseed\tengine\toptions\tupdated\n"
+        << "older.bin\t64\t64\t2\tnodes 300\t9\tengine\tdefault\t2026-01-01T00:00:00Z\n";
     auto play = [&](int seed, const std::string& name) {
         const std::string out = (dir.path() / name).string();
         const std::string command =
@@ -93,11 +97,18 @@ TEST(SelfPlay, GamesFromOneOpeningDifferWithTheSeed) {
     for (const TrainingRecord& r : other) shared += !seen.insert(positionKey(r));
     EXPECT_LT(shared, other.size() / 10);
 
-    // The manifest beside the shards has a line for each of them.
+    // Each shard has a line of its own, and the merged manifest beside the shards a line for
+    // each of them and for the older one.
     std::ifstream manifest(dir.path() / "manifest.tsv");
     std::string text((std::istreambuf_iterator<char>(manifest)), {});
-    for (const char* name : {"first.bin\t", "again.bin\t", "other.bin\t"})
-        EXPECT_NE(text.find(name), std::string::npos) << name;
+    for (const char* name : {"first.bin", "again.bin", "other.bin", "older.bin"})
+        EXPECT_NE(text.find(std::string("\n") + name + "\t"), std::string::npos) << name;
+    for (const char* name : {"first.bin", "again.bin", "other.bin"}) {
+        std::ifstream own(dir.path() / "manifest.d" / (std::string(name) + ".tsv"));
+        std::string line;
+        EXPECT_TRUE(std::getline(own, line) && line.rfind(std::string(name) + "\t", 0) == 0)
+            << name;
+    }
 }
 
 } // namespace

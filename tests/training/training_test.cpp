@@ -18,6 +18,7 @@
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
+#include "eval/network_choice.h"
 #include "eval/thread_context.h"
 #include "nnue/accumulator.h"
 #include "nnue/evaluate.h"
@@ -25,7 +26,9 @@
 #include "nnue/network_image.h"
 #include "nnue/test_network.h"
 #include "search/state_list.h"
+#include "tablebases/registry.h"
 #include "training/engine_check.h"
+#include "training/filters.h"
 #include "training/model.h"
 #include "training/neighbours.h"
 #include "training/training_data.h"
@@ -82,6 +85,22 @@ class TrainingPipeline : public ::testing::Test {
         for (float& w : net.hidden2Weights) w = hidden2 * unit(rng);
         for (float& w : net.outputWeights) w = output * unit(rng);
         return net;
+    }
+
+    // Every parameter moved to its integer step (the king-square and shared rows each on the
+    // first layer's step, so that their sums are too): what the export then leaves to chance
+    // is the rounding of the activations.
+    static void putOnGrid(FloatNetwork& net) {
+        auto onGrid = [](std::vector<float>& values, float unitSize) {
+            for (float& v : values) v = std::round(v * unitSize) / unitSize;
+        };
+        onGrid(net.transformerWeights, ActivationUnit);
+        onGrid(net.transformerBiases, ActivationUnit);
+        onGrid(net.hidden1Weights, HiddenWeightUnit);
+        onGrid(net.hidden2Weights, HiddenWeightUnit);
+        onGrid(net.hidden1Biases, ActivationUnit * HiddenWeightUnit);
+        onGrid(net.hidden2Biases, ActivationUnit * HiddenWeightUnit);
+        onGrid(net.outputWeights, OutputDivisor * OutputScale / ActivationUnit);
     }
 };
 
@@ -197,6 +216,23 @@ TEST_F(TrainingPipeline, TrainingSetsHoldEachPositionOnce) {
         for (const TrainingRecord& r : *part) EXPECT_TRUE(all.insert(positionKey(r)));
     // The held-out share of the second file is its last new positions.
     EXPECT_EQ(std::memcmp(&set.validation.back(), &fresh.back(), sizeof(TrainingRecord)), 0);
+
+    // A share of each file's training part, its first positions; the held-out share stays.
+    DataSet half;
+    PositionSet halfSeen;
+    addToDataSet(half, halfSeen, {dir.path().string()}, true, 0.5);
+    ASSERT_EQ(half.validation.size(), set.validation.size());
+    EXPECT_EQ(std::memcmp(half.validation.data(), set.validation.data(),
+                          set.validation.size() * sizeof(TrainingRecord)),
+              0);
+    const size_t aTrained = a.size() - heldOutCount(a.size());
+    const size_t bTrained = fresh.size() - heldOutCount(fresh.size());
+    ASSERT_EQ(half.train.size(), aTrained / 2 + bTrained / 2);
+    EXPECT_EQ(
+        std::memcmp(half.train.data(), set.train.data(), aTrained / 2 * sizeof(TrainingRecord)), 0);
+    EXPECT_EQ(std::memcmp(&half.train[aTrained / 2], &set.train[aTrained],
+                          bTrained / 2 * sizeof(TrainingRecord)),
+              0);
 }
 
 TEST_F(TrainingPipeline, TrainerFeaturesAreTheEnginesFeatures) {
@@ -235,16 +271,7 @@ TEST_F(TrainingPipeline, ExportedNetworkEvaluatesLikeTheFloatModel) {
     // a wrong scale, a missing fold or a rounding offset errs by far more.
     FloatNetwork net = scaledRandomNetwork(5, 0.15f, 0.6f, 0.95f * OutputWeightLimit);
     net.outputBias[0] = 0.1f;
-    auto onGrid = [](std::vector<float>& values, float unitSize) {
-        for (float& v : values) v = std::round(v * unitSize) / unitSize;
-    };
-    onGrid(net.transformerWeights, ActivationUnit);
-    onGrid(net.transformerBiases, ActivationUnit);
-    onGrid(net.hidden1Weights, HiddenWeightUnit);
-    onGrid(net.hidden2Weights, HiddenWeightUnit);
-    onGrid(net.hidden1Biases, ActivationUnit * HiddenWeightUnit);
-    onGrid(net.hidden2Biases, ActivationUnit * HiddenWeightUnit);
-    onGrid(net.outputWeights, OutputDivisor * OutputScale / ActivationUnit);
+    putOnGrid(net);
 
     Eval::NNUE::NetworkImage image = exportNetwork(net, "our own test network");
     std::string bytes = NnueTest::imageBytes(image);
@@ -298,13 +325,19 @@ TEST_F(TrainingPipeline, ImportedNetworkIsTheFileItCameFrom) {
     Eval::NNUE::NetworkImage image;
     std::istringstream in(bytes);
     ASSERT_TRUE(Eval::NNUE::readNetworkImage(in, image));
-    const FloatNetwork imported = importNetwork(image);
-    EXPECT_EQ(NnueTest::imageBytes(exportNetwork(imported, image.description)), bytes);
-
     std::istringstream engineIn(bytes);
     ASSERT_TRUE(Eval::NNUE::readNetwork("imported.nnue", engineIn));
-    QuantisationReport report = compareWithEngine(imported, randomGameRecords(13, 200));
-    EXPECT_LT(report.meanError, 0.02 * report.meanMagnitude + 2.0);
+    // With the shared rows at the king squares' mean or at zero.
+    for (FactorStart factor : {FactorStart::Mean, FactorStart::Zero}) {
+        const FloatNetwork imported = importNetwork(image, factor);
+        EXPECT_EQ(NnueTest::imageBytes(exportNetwork(imported, image.description)), bytes);
+        const bool sharedZero =
+            std::all_of(imported.transformerWeights.begin() + FeatureCount * 256,
+                        imported.transformerWeights.end(), [](float w) { return w == 0.0f; });
+        EXPECT_EQ(sharedZero, factor == FactorStart::Zero);
+        QuantisationReport report = compareWithEngine(imported, randomGameRecords(13, 200));
+        EXPECT_LT(report.meanError, 0.02 * report.meanMagnitude + 2.0);
+    }
 
     // A file cut short or with a foreign header is refused.
     std::string foreign = bytes;
@@ -448,4 +481,332 @@ TEST_F(TrainingPipeline, PositionsTheDriverAnswersClassicallyAreDropped) {
         for (const TrainingRecord& record : kept) scores.push_back(record.score);
         EXPECT_EQ(scores, expected) << threads << " threads";
     }
+}
+
+TEST_F(TrainingPipeline, ScaledOutputLayerScalesTheEvaluationAndNothingElse) {
+    // Output weights small enough for every factor of the table but the last, where those
+    // beyond the range are clamped and counted.
+    Eval::NNUE::NetworkImage image = NnueTest::randomNetwork(31, 200);
+    std::mt19937_64 rng(32);
+    for (int8_t& w : image.outputWeights) w = int8_t(int(rng() % 101) - 50);
+    image.outputWeights[3] = 110;
+    image.outputWeights[7] = -110;
+    image.outputBias = 3000;
+    const std::vector<TrainingRecord> records = randomGameRecords(33, 300);
+    ASSERT_TRUE(NnueTest::loadImage(image));
+    const std::vector<double> before = engineNetworkValues(records);
+
+    struct Case {
+        double factor;
+        size_t clamped;
+    };
+    for (const Case& c : {Case{1.0, 0}, Case{1.05, 0}, Case{1.1, 0}, Case{1.2, 2}, Case{0.5, 0}}) {
+        Eval::NNUE::NetworkImage scaled = image;
+        EXPECT_EQ(scaleOutputLayer(scaled, c.factor), c.clamped) << c.factor;
+        // Everything before the output layer is untouched.
+        Eval::NNUE::NetworkImage unscaled = scaled;
+        unscaled.outputWeights = image.outputWeights;
+        unscaled.outputBias = image.outputBias;
+        EXPECT_EQ(NnueTest::imageBytes(unscaled), NnueTest::imageBytes(image)) << c.factor;
+        for (size_t o = 0; o < image.outputWeights.size(); ++o)
+            EXPECT_NEAR(scaled.outputWeights[o],
+                        std::clamp(c.factor * image.outputWeights[o], -128.0, 127.0), 0.5)
+                << c.factor;
+        EXPECT_EQ(scaled.outputBias, std::lround(c.factor * image.outputBias)) << c.factor;
+
+        // The evaluations grow by the factor, within the rounding of the 32 weights and the
+        // clamped ones' share.
+        ASSERT_TRUE(NnueTest::loadImage(scaled));
+        const std::vector<double> after = engineNetworkValues(records);
+        double cross = 0, square = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            cross += before[i] * after[i];
+            square += before[i] * before[i];
+        }
+        ASSERT_GT(square, 0.0);
+        EXPECT_NEAR(cross / square, c.factor, c.clamped ? 0.05 : 0.02) << c.factor;
+    }
+}
+
+TEST_F(TrainingPipeline, TargetWeighsTheResultByPly) {
+    // lambda 0.8 at ply 0 down to 0.2 at ply 100: a win with score 0 aims at
+    // lambda * 0.5 + (1 - lambda) * 1.
+    TrainingSettings settings;
+    settings.scoreWeight = 0.8f;
+    settings.scoreWeightEnd = 0.2f;
+    settings.scoreWeightPlies = 100;
+    settings.sigmoidScale = 400.0f;
+    struct Case {
+        const char* name;
+        int ply, score, result;
+        float lambda; // the score's weight at that ply
+        int scheduledPlies = 100;
+    };
+    const float winAt400 = 1.0f / (1.0f + std::exp(-1.0f));
+    const Case cases[] = {
+        {"start", 0, 0, 1, 0.8f},
+        {"halfway", 50, 0, 1, 0.5f},
+        {"end of the schedule", 100, 0, 1, 0.2f},
+        {"beyond it", 300, 0, 1, 0.2f},
+        {"loss with a score", 25, 400, -1, 0.65f},
+        {"draw", 75, -400, 0, 0.35f},
+        {"no schedule", 300, 400, -1, 0.8f, 0},
+    };
+    for (const Case& c : cases) {
+        TrainingRecord record{};
+        record.gamePly = uint16_t(c.ply);
+        record.score = int16_t(c.score);
+        record.result = int8_t(c.result);
+        settings.scoreWeightPlies = c.scheduledPlies;
+        const float scoreWin = c.score == 0 ? 0.5f : c.score > 0 ? winAt400 : 1.0f - winAt400;
+        EXPECT_NEAR(trainingTarget(record, settings),
+                    c.lambda * scoreWin + (1.0f - c.lambda) * 0.5f * float(c.result + 1), 1e-5f)
+            << c.name;
+    }
+    // The sigmoid's scale: at 200 the same score is worth more.
+    TrainingRecord record{};
+    record.score = 400;
+    settings = TrainingSettings();
+    settings.scoreWeight = settings.scoreWeightEnd = 1.0f;
+    settings.sigmoidScale = 200.0f;
+    EXPECT_NEAR(trainingTarget(record, settings), 1.0f / (1.0f + std::exp(-2.0f)), 1e-5f);
+}
+
+TEST_F(TrainingPipeline, FittedScaleIsTheOneTheResultsWereDrawnWith) {
+    // Results drawn so that a win counts P = sigmoid(score / K) on average, a draw as half:
+    // draws as frequent as the less likely of win and loss, the rest won or lost.
+    for (double k : {250.0, 400.0, 650.0}) {
+        std::mt19937_64 rng{uint64_t(k)};
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<TrainingRecord> records(200000);
+        for (TrainingRecord& r : records) {
+            r.score = int16_t(int(rng() % 3001) - 1500);
+            const double p = 1.0 / (1.0 + std::exp(-r.score / k));
+            const double draw = std::min(p, 1.0 - p);
+            r.result = unit(rng) < draw ? 0 : unit(rng) < (p - draw / 2) / (1 - draw) ? 1 : -1;
+        }
+        EXPECT_NEAR(fitSigmoidScale(records), k, 0.03 * k);
+    }
+    // Results that go against the scores have no scale.
+    std::vector<TrainingRecord> contrary(100);
+    for (size_t i = 0; i < contrary.size(); ++i) {
+        contrary[i].score = int16_t(i % 2 ? 300 : -300);
+        contrary[i].result = int8_t(i % 2 ? -1 : 1);
+    }
+    EXPECT_EQ(fitSigmoidScale(contrary), 0.0);
+}
+
+TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
+    ::testing::internal::CaptureStdout();
+    initTablebases(std::string(TARROWIND_SHARED_DIR) + "/syzygy");
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_GE(largestTablebase, 4);
+
+    const RecordFilter filter{.minPly = 20, .minPieces = 4, .maxAgreedScore = 2000};
+    const char* const Middlegame =
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+    struct Case {
+        const char* name;
+        const char* fen;
+        int ply, score, result;
+        bool early, few, agreed, small, inCheck, mate;
+        int tablebaseResult; // the result after the tablebases have given theirs
+    };
+    const Case cases[] = {
+        {"quiet", Middlegame, 30, 50, 0, false, false, false, false, false, false, 0},
+        {"early", Middlegame, 19, 50, 1, true, false, false, false, false, false, 1},
+        {"at the first kept ply", Middlegame, 20, 50, 1, false, false, false, false, false, false,
+         1},
+        {"large score, a win", Middlegame, 40, 2500, 1, false, false, true, false, false, false, 1},
+        {"large score, a loss", Middlegame, 40, -2500, -1, false, false, true, false, false, false,
+         -1},
+        {"large score, a draw", Middlegame, 40, 2500, 0, false, false, false, false, false, false,
+         0},
+        {"large score, lost anyway", Middlegame, 40, -2500, 1, false, false, false, false, false,
+         false, 1},
+        {"at the score limit", Middlegame, 40, 2000, 1, false, false, false, false, false, false,
+         1},
+        {"in check", "rnbqkbnr/ppp2ppp/3p4/1B2p3/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 3", 30, -40, 0,
+         false, false, false, false, true, false, 0},
+        {"mate score", Middlegame, 50, 31900, 0, false, false, false, false, false, true, 0},
+        {"queen up, to move", "8/8/8/4k3/8/8/8/KQ6 w - - 0 1", 90, 1500, 0, false, true, false,
+         true, false, false, 1},
+        {"queen down, to move", "8/8/8/4k3/8/8/8/KQ6 b - - 0 1", 90, -1500, 0, false, true, false,
+         true, false, false, -1},
+        {"knight alone", "8/8/8/4k3/8/8/8/KN6 w - - 0 1", 90, 300, 1, false, true, false, true,
+         false, false, 0},
+        {"bishops of one colour", "8/8/3bk3/8/8/3BK3/8/8 w - - 0 1", 90, 0, -1, false, false, false,
+         true, false, false, 0},
+        {"five pieces, no table", "8/8/3bk3/8/8/3BK3/4P3/8 w - - 0 1", 90, 100, -1, false, false,
+         false, false, false, false, -1},
+    };
+    std::vector<TrainingRecord> records;
+    for (const Case& c : cases) {
+        StateList states(1);
+        Position pos;
+        pos.set(c.fen, false, &states.back());
+        TrainingRecord record = packPosition(pos, Value(c.score), c.result);
+        record.gamePly = uint16_t(c.ply);
+        // The row, so that the kept records show which they are.
+        record.reserved = uint8_t(records.size());
+        records.push_back(record);
+    }
+    auto rowsWithout = [&](auto inClass) {
+        std::vector<int> rows;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            if (!inClass(cases[i])) rows.push_back(int(i));
+        return rows;
+    };
+    auto keptRows = [&](const RecordFilter& f) {
+        std::vector<TrainingRecord> kept = records;
+        applyFilter(kept, f);
+        std::vector<int> rows;
+        for (const TrainingRecord& r : kept) rows.push_back(r.reserved);
+        return rows;
+    };
+    EXPECT_EQ(keptRows(RecordFilter{.minPly = 20}),
+              rowsWithout([](const Case& c) { return c.early; }));
+    EXPECT_EQ(keptRows(RecordFilter{.minPieces = 4}),
+              rowsWithout([](const Case& c) { return c.few; }));
+    EXPECT_EQ(keptRows(RecordFilter{.maxAgreedScore = 2000}),
+              rowsWithout([](const Case& c) { return c.agreed; }));
+    EXPECT_EQ(keptRows(filter),
+              rowsWithout([](const Case& c) { return c.early || c.few || c.agreed; }));
+    EXPECT_EQ(keptRows(RecordFilter{}).size(), records.size());
+    std::vector<TrainingRecord> all = records;
+    const FilterReport report = applyFilter(all, filter);
+    EXPECT_EQ(report.early, 1u);
+    EXPECT_EQ(report.fewPieces, 3u);
+    EXPECT_EQ(report.agreedScore, 2u);
+    EXPECT_EQ(report.dropped, 6u);
+
+    // The counts of every class, with and without the tables' verdicts.
+    size_t expected[ClassNb] = {};
+    for (const Case& c : cases) {
+        expected[ClassInCheck] += c.inCheck;
+        expected[ClassMateScore] += c.mate;
+        expected[ClassAgreedScore] += c.agreed;
+        expected[ClassEarly] += c.early;
+        expected[ClassFewPieces] += c.few;
+        expected[ClassTablebaseSize] += c.small;
+        expected[ClassTablebaseDisagrees] += c.small && c.tablebaseResult != c.result;
+    }
+    ASSERT_EQ(expected[ClassTablebaseDisagrees], 4u);
+    for (int threads : {1, 4}) {
+        const ClassCounts counts = countClasses(records, filter, true, threads);
+        EXPECT_EQ(counts.positions, records.size());
+        for (int c = 0; c < ClassNb; ++c)
+            EXPECT_EQ(counts.count[size_t(c)], expected[c]) << "class " << c << ", " << threads;
+        EXPECT_EQ(countClasses(records, filter, false, threads).count[ClassTablebaseDisagrees], 0u);
+    }
+
+    // The tables give the small endings their results and leave every other record alone.
+    std::vector<TrainingRecord> relabelled = records;
+    EXPECT_EQ(resultsFromTablebases(relabelled, 3), expected[ClassTablebaseDisagrees]);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(relabelled[i].result, cases[i].tablebaseResult) << cases[i].name;
+        relabelled[i].result = records[i].result;
+        EXPECT_EQ(std::memcmp(&relabelled[i], &records[i], sizeof(TrainingRecord)), 0)
+            << cases[i].name;
+    }
+    ::testing::internal::CaptureStdout();
+    initTablebases("<empty>");
+    ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TrainingPipeline, LearningRateFallsFromThePeakToItsShareAtTheLastStep) {
+    struct Case {
+        RateShape shape;
+        size_t step;
+        float expected; // as a share of the peak, with the last of 101 steps at 1/400
+    };
+    const float end = 1.0f / 400.0f;
+    const Case cases[] = {
+        {RateShape::Exponential, 0, 1.0f},  {RateShape::Exponential, 50, std::sqrt(end)},
+        {RateShape::Exponential, 100, end}, {RateShape::Exponential, 500, end},
+        {RateShape::Cosine, 0, 1.0f},       {RateShape::Cosine, 50, 0.5f * (1.0f + end)},
+        {RateShape::Cosine, 100, end},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(scheduledRate(2e-3f, end, c.shape, c.step, 101) / 2e-3f, c.expected,
+                    1e-4f * c.expected)
+            << int(c.shape) << " step " << c.step;
+    // Each step lower than the one before.
+    for (RateShape shape : {RateShape::Exponential, RateShape::Cosine})
+        for (size_t step = 1; step < 101; ++step)
+            EXPECT_LT(scheduledRate(1.0f, end, shape, step, 101),
+                      scheduledRate(1.0f, end, shape, step - 1, 101));
+    EXPECT_EQ(scheduledRate(1e-3f, end, RateShape::Cosine, 0, 1), 1e-3f);
+}
+
+TEST_F(TrainingPipeline, NetworkTrainedWithTheFactorExportsToItsFloatModel) {
+    // A few steps from random rows with the shared rows at zero: training fills them, and the
+    // export must fold them into every king square's rows. The trained parameters are then put
+    // on their integer steps, so that the engine must match the float model within the
+    // rounding of the activations; a missing fold errs by several times that.
+    std::vector<TrainingRecord> records = randomGameRecords(41, 256);
+    FloatNetwork net = scaledRandomNetwork(42, 0.15f, 0.6f, 0.5f * OutputWeightLimit);
+    std::fill(net.transformerWeights.begin() + FeatureCount * 256, net.transformerWeights.end(),
+              0.0f);
+    TrainingSettings settings;
+    settings.threads = 2;
+    Trainer trainer(net, settings);
+    for (int step = 0; step < 30; ++step) trainer.step(records.data(), records.size(), 5e-3f);
+    double shared = 0;
+    for (size_t i = size_t(FeatureCount) * 256; i < net.transformerWeights.size(); ++i)
+        shared += std::abs(net.transformerWeights[i]);
+    ASSERT_GT(shared / (FactorCount * 256), 0.005);
+
+    putOnGrid(net);
+
+    const std::vector<TrainingRecord> heldOut = randomGameRecords(43, 300);
+    ASSERT_TRUE(NnueTest::loadImage(exportNetwork(net, "test network")));
+    const QuantisationReport report = compareWithEngine(net, heldOut);
+    EXPECT_GT(report.meanMagnitude, 100.0);
+    EXPECT_LT(report.meanError, 0.01 * report.meanMagnitude + 2.0)
+        << report.meanError << " of " << report.meanMagnitude;
+
+    // Folding the factor away is the same network.
+    FloatNetwork folded = net;
+    foldFactor(folded);
+    EXPECT_TRUE(std::all_of(folded.transformerWeights.begin() + FeatureCount * 256,
+                            folded.transformerWeights.end(), [](float w) { return w == 0.0f; }));
+    for (size_t i = 0; i < 50; ++i)
+        EXPECT_NEAR(folded.evaluate(heldOut[i]), net.evaluate(heldOut[i]), 0.01f);
+}
+
+TEST_F(TrainingPipeline, TrainerMapsTheNetworkAsTheEvaluationDriverDoes) {
+    // Where the driver asks the network, its evaluation is the trainer's map of the network's
+    // raw output (material factor, tempo, fifty-move damping), up to the engine's integer
+    // truncations. Random games reach many material balances and fifty-move counters.
+    initKpkBitbase();
+    registerEndgames();
+    ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(51, 60)));
+    const bool wasEnabled = Eval::NNUE::nnueEnabled;
+    Eval::NNUE::nnueEnabled = true;
+    auto thread = std::make_unique<ThreadContext>();
+    size_t compared = 0, counters = 0;
+    for (TrainingRecord record : randomGameRecords(52, 2000)) {
+        // A counter well into the damping for every other record.
+        if (compared % 2) record.rule50 = uint8_t(std::min(99, record.rule50 + 40));
+        PositionState state;
+        Position pos;
+        pos.set(recordFen(record), false, &state, thread.get());
+        // An odd node count is never one of the sampled nodes that also look classically.
+        thread->nodes = 1;
+        bool asked = false;
+        Eval::chooseEvaluation(pos, [&](const Position&) {
+            asked = true;
+            return ValueZero;
+        });
+        if (!asked) continue;
+        const DriverMap driver = driverMap(record);
+        const double mapped = driver.scale * Eval::NNUE::evaluateNetwork(pos) + driver.offset;
+        ASSERT_NEAR(double(Eval::evaluate(pos)), mapped, 2.0) << pos.fen();
+        ++compared;
+        counters += record.rule50 > 20;
+    }
+    Eval::NNUE::nnueEnabled = wasEnabled;
+    EXPECT_GT(compared, 1000u);
+    EXPECT_GT(counters, 300u);
 }

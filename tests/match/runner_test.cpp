@@ -1,0 +1,179 @@
+// The runner as a program: stopped by a signal in mid-match (the games in flight are dropped,
+// the finished ones stay in the PGN and the result lines are printed, with the signal's exit
+// status), and a cluster match that Slurm will not take.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Starts the runner with its output (both streams) into `output`; `path` replaces PATH.
+pid_t startRunner(std::vector<std::string> args, const fs::path& output,
+                  const char* path = nullptr) {
+    args.insert(args.begin(), TARROWIND_MATCH_BINARY);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        if (path) setenv("PATH", path, 1);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+class RunnerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tarrowind-match-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path dir;
+};
+
+struct InterruptCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+class InterruptTest : public RunnerTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptTest, KeepsTheFinishedGamesAndReports) {
+    const fs::path pgn = dir / "games.pgn", output = dir / "output.txt";
+    std::vector<std::string> args = {"--engine1",
+                                     TARROWIND_BINARY,
+                                     "--engine2",
+                                     TARROWIND_BINARY,
+                                     "--openings",
+                                     TARROWIND_SHARED_DIR "/openings/balanced.epd",
+                                     "--games",
+                                     "1000",
+                                     "--nodes",
+                                     "1000",
+                                     "--maxplies",
+                                     "80",
+                                     "--concurrency",
+                                     "2",
+                                     "--sprt",
+                                     "0",
+                                     "50",
+                                     "--pgn",
+                                     pgn.string()};
+    pid_t pid = startRunner(args, output);
+    ASSERT_GT(pid, 0);
+    // A few whole games first, and some more under way.
+    for (auto until = Clock::now() + std::chrono::seconds(120);
+         count(readFile(pgn), "[Event ") < 3 && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, GetParam().signal);
+    const auto signalled = Clock::now();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 &&
+           Clock::now() - signalled < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still running 5 s after the signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().status);
+
+    const std::string text = readFile(output), games = readFile(pgn);
+    EXPECT_NE(text.find("SPRT: no decision, LLR "), std::string::npos) << text;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\nElo: .*, W/D/L: (\d+)/(\d+)/(\d+),)")))
+        << text;
+    const size_t counted = std::stoul(m[1]) + std::stoul(m[2]) + std::stoul(m[3]);
+    EXPECT_GE(counted, 3u);
+    // Every game in the PGN is whole, and every one is counted.
+    EXPECT_EQ(count(games, "[Event "), counted);
+    EXPECT_EQ(count(games, "[Result \"*\"]"), 0u);
+    EXPECT_EQ(count(games, "[Termination \"cut\"]"), 0u);
+}
+
+const InterruptCase Interrupts[] = {
+    {"ctrl_c", SIGINT, 130},
+    {"terminate", SIGTERM, 143},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(Interrupts),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct SubmitCase {
+    const char* name;
+    const char* sbatch; // the script put on PATH as sbatch, or none
+    const char* message;
+};
+
+const SubmitCase Submits[] = {
+    {"sbatch_missing", nullptr, "sbatch: No such file or directory"},
+    {"job_refused", "echo 'sbatch: error: invalid partition specified: none' >&2; exit 1",
+     "sbatch: error: invalid partition specified: none"},
+};
+
+class SubmitTest : public RunnerTest, public ::testing::WithParamInterface<SubmitCase> {};
+
+TEST_P(SubmitTest, SaysSoInOneLineAndFails) {
+    fs::create_directory(dir / "bin");
+    if (GetParam().sbatch) {
+        std::ofstream(dir / "bin" / "sbatch") << "#!/bin/sh\n" << GetParam().sbatch << "\n";
+        fs::permissions(dir / "bin" / "sbatch", fs::perms::owner_all);
+    }
+    const fs::path output = dir / "output.txt";
+    pid_t pid =
+        startRunner({"--engine1", TARROWIND_BINARY, "--engine2", TARROWIND_BINARY, "--openings",
+                     TARROWIND_SHARED_DIR "/openings/balanced.epd", "--games", "8", "--nodes",
+                     "1000", "--slurm", "4", "--work-dir", (dir / "work").string()},
+                    output, (dir / "bin").c_str());
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = readFile(output);
+    EXPECT_EQ(text, std::string("tarrowind-match: sbatch did not take the job: ") +
+                        GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Slurm, SubmitTest, ::testing::ValuesIn(Submits),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace

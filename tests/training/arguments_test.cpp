@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A command line the training programs cannot use ends them with one line on standard error
+// and status 2, before any work.
+TEST(TrainingArguments, AWrongCommandLineEndsWithOneLineAndStatusTwo) {
+    struct Case {
+        const char* program;
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {TARROWIND_DATAGEN, "--nodes abc", "bad value for --nodes: abc"},
+        {TARROWIND_DATAGEN, "--threads 0", "bad value for --threads: 0"},
+        {TARROWIND_DATAGEN, "--random-plies 9-3", "--random-plies wants MIN-MAX"},
+        {TARROWIND_DATAGEN, "--minutes", "missing value after --minutes"},
+        {TARROWIND_TRAIN, "--batch 0", "bad value for --batch: 0"},
+        {TARROWIND_TRAIN, "--lambda 1.5", "bad value for --lambda: 1.5"},
+        {TARROWIND_TRAIN, "--seed 12abc", "bad value for --seed: 12abc"},
+        {TARROWIND_TRAIN, "--lr-end-ratio 0.1 --gamma 0.5", "choose one"},
+        {TARROWIND_TRAIN, "--lambda-end 0.5", "--lambda-end and --lambda-plies go together"},
+        {TARROWIND_TRAIN, "--epochs", "missing value after --epochs"},
+        {TARROWIND_TRAIN, "--epoch 3", "unknown argument --epoch"},
+        {TARROWIND_AUGMENT, "--children many", "bad value for --children: many"},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            std::string(c.program) + " " + c.arguments + " 2>&1 >/dev/null </dev/null";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+        EXPECT_NE(output.find(c.message), std::string::npos) << command << ": " << output;
+        EXPECT_EQ(output.find('\n'), output.size() - 1) << command << ": " << output;
+    }
+}
+
+} // namespace

@@ -1023,13 +1023,14 @@ std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value be
 void initReductions(size_t threadCount) {
     reductions[0] = 0;
     for (int i = 1; i < 256; ++i)
-        reductions[i] = int32_t((21.3 + 2 * std::log(double(threadCount))) *
-                                std::log(i + std::log(double(i)) / 4));
+        reductions[i] =
+            int32_t((ReductionBase + ReductionPerThreadLog * std::log(double(threadCount))) *
+                    std::log(i + std::log(double(i)) / ReductionTableMoveLogDivisor));
 }
 
 int reduction(bool improving, Depth d, int moveNumber) {
     const int r = reductions[d] * reductions[moveNumber];
-    return (r + 503) / 1024 + (!improving && r > 915);
+    return (r + ReductionRounding) / ReductionScale + (!improving && r > ReductionNotImprovingMin);
 }
 
 Value valueDraw(const Thread* thread) {
@@ -1043,18 +1044,138 @@ void clearNodeMarks() {
     }
 }
 
+namespace {
+
+// The contempt of the options, in the evaluation's units for the side to move at the root.
+// Contempt makes the engine avoid draws against a presumably weaker opponent; in analysis it
+// applies to one colour only or not at all, as configured.
+int rootContempt(Color us) {
+    int ct =
+        int(Options["Contempt"].asNumber()) * ContemptScaleNumerator / ContemptScaleDenominator;
+    if (Limits.infinite || Options["UCI_AnalyseMode"].asNumber()) {
+        if (Options["Analysis Contempt"].equals("Off"))
+            ct = 0;
+        else if (Options["Analysis Contempt"].equals("White") && us == Black)
+            ct = -ct;
+        else if (Options["Analysis Contempt"].equals("Black") && us == White)
+            ct = -ct;
+    }
+    return ct;
+}
+
+inline Score contemptScore(Color us, int ct) {
+    return us == White ? makeScore(ct, ct / 2) : -makeScore(ct, ct / 2);
+}
+
+// The root search's window, which carries over from line to line and iteration to iteration.
+struct AspirationWindow {
+    Value alpha = -ValueInfinite, beta = ValueInfinite, delta = -ValueInfinite;
+};
+
+// Searches the thread's current line at its root depth: from AspirationMinDepth on in a window
+// around the line's previous score, widened on every fail until the score falls inside it or
+// the search stops. Returns the last search's value.
+Value aspirationSearch(Thread& th, StackEntry* ss, AspirationWindow& w, int ct,
+                       int searchAgainCounter, bool reportFails) {
+    MainThread* mainThread = &th == Threads.main() ? Threads.main() : nullptr;
+    const Color us = th.rootPosition.sideToMove();
+
+    // Aspiration window around the previous score; contempt grows with it.
+    if (th.rootDepth >= AspirationMinDepth) {
+        const Value prev = th.rootMoves[th.pvIndex].previousScore;
+        w.delta = AspirationDelta;
+        w.alpha = std::max(prev - w.delta, -ValueInfinite);
+        w.beta = std::min(prev + w.delta, ValueInfinite);
+        const int dct =
+            ct + (DynamicContemptBase - ct / 2) * prev / (std::abs(prev) + DynamicContemptScale);
+        th.contempt = contemptScore(us, dct);
+    }
+
+    th.failedHighCount = 0;
+    while (true) {
+        // Repeated fail highs, and iterations that repeat a depth, search shallower.
+        const Depth adjustedDepth =
+            std::max(1, th.rootDepth - th.failedHighCount - searchAgainCounter);
+        const Value bestValue =
+            search<Pv>(th.rootPosition, ss, w.alpha, w.beta, adjustedDepth, false);
+
+        std::stable_sort(th.rootMoves.begin() + th.pvIndex, th.rootMoves.begin() + th.pvLast);
+
+        if (Threads.stop) return bestValue;
+
+        if (reportFails && (bestValue <= w.alpha || bestValue >= w.beta) &&
+            elapsedTime() > VerboseInfoAfter)
+            writePvInfo(th.rootPosition, th.rootDepth, w.alpha, w.beta);
+
+        if (bestValue <= w.alpha) {
+            w.beta = (w.alpha + w.beta) / 2;
+            w.alpha = std::max(bestValue - w.delta, -ValueInfinite);
+            th.failedHighCount = 0;
+            if (mainThread) mainThread->stopOnPonderhit = false;
+        } else if (bestValue >= w.beta) {
+            w.beta = std::min(bestValue + w.delta, ValueInfinite);
+            ++th.failedHighCount;
+        } else
+            return bestValue;
+
+        w.delta += w.delta / AspirationDeltaGrowthDivisor + AspirationDeltaStep;
+    }
+}
+
+// The main thread's time check after an iteration: time for this move is spent, more so when
+// the score falls or the best move keeps changing, less so when the best move has been stable
+// for many iterations. Stops the search, or asks the threads to repeat the depth.
+void checkIterationTime(MainThread& main, Value bestValue, int iterIdx, Depth lastBestMoveDepth,
+                        double& totBestMoveChanges, double& timeReduction) {
+    double fallingEval =
+        (FallingEvalBase + FallingEvalWeight * (main.bestPreviousScore - bestValue) +
+         FallingEvalWeight * (main.iterationValues[iterIdx] - bestValue)) /
+        FallingEvalDivisor;
+    fallingEval = std::clamp(fallingEval, FallingEvalMin, FallingEvalMax);
+
+    timeReduction = lastBestMoveDepth + StableBestMoveDepth < main.completedDepth
+                        ? TimeReductionStable
+                        : TimeReductionUnstable;
+    const double reduction =
+        (TimeReductionBase + main.previousTimeReduction) / (TimeReductionScale * timeReduction);
+
+    for (Thread* th : Threads) {
+        totBestMoveChanges += th->bestMoveChanges;
+        th->bestMoveChanges = 0;
+    }
+    const double bestMoveInstability =
+        1 + BestMoveInstabilityWeight * totBestMoveChanges / Threads.size();
+
+    double totalTime = Time.optimum() * fallingEval * reduction * bestMoveInstability;
+    if (main.rootMoves.size() == 1) totalTime = std::min(SingleMoveMaxTime, totalTime);
+
+    if (elapsedTime() > totalTime) {
+        if (main.ponder)
+            main.stopOnPonderhit = true;
+        else
+            Threads.stop = true;
+    } else if (Threads.increaseDepth && !main.ponder &&
+               elapsedTime() > totalTime * IncreaseDepthMaxTimeShare)
+        Threads.increaseDepth = false;
+    else
+        Threads.increaseDepth = true;
+}
+
+} // namespace
+
 void Thread::search() {
     StackEntry stack[StackSize];
     Move rootPv[MaxPly + 1];
     StackEntry* ss = stack + StackRoot;
     MainThread* mainThread = this == Threads.main() ? Threads.main() : nullptr;
 
+    // -- Set-up: the sentinel plies before the root, the remembered scores, the lines, contempt
     std::memset(ss - StackRoot, 0, (StackRoot + 3) * sizeof(StackEntry));
     for (int i = StackRoot; i > 0; --i) (ss - i)->followUp = &followUpStats[0][0][NoPiece][0];
     ss->pv = rootPv;
 
-    Value bestValue = -ValueInfinite, alpha = -ValueInfinite, beta = ValueInfinite;
-    Value delta = -ValueInfinite;
+    Value bestValue = -ValueInfinite;
+    AspirationWindow window;
     Move lastBestMove = MoveNone;
     Depth lastBestMoveDepth = 0;
     double timeReduction = 1.0, totBestMoveChanges = 0;
@@ -1070,25 +1191,16 @@ void Thread::search() {
     size_t multiPV = size_t(Options["MultiPV"].asNumber());
     Skill skill;
     skill.computeLevel();
-    if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
+    if (skill.enabled()) multiPV = std::max(multiPV, SkillMinMultiPv);
     multiPV = std::min(multiPV, rootMoves.size());
 
-    tableHitAverage = 4096 * 1024 / 2;
+    tableHitAverage = TableHitWindow * TableHitWeight / 2;
 
-    // Contempt makes the engine avoid draws against a presumably weaker opponent; in analysis
-    // it applies to one colour only or not at all, as configured.
     const Color us = rootPosition.sideToMove();
-    int ct = int(Options["Contempt"].asNumber()) * 208 / 100;
-    if (Limits.infinite || Options["UCI_AnalyseMode"].asNumber()) {
-        if (Options["Analysis Contempt"].equals("Off"))
-            ct = 0;
-        else if (Options["Analysis Contempt"].equals("White") && us == Black)
-            ct = -ct;
-        else if (Options["Analysis Contempt"].equals("Black") && us == White)
-            ct = -ct;
-    }
-    contempt = us == White ? makeScore(ct, ct / 2) : -makeScore(ct, ct / 2);
+    const int ct = rootContempt(us);
+    contempt = contemptScore(us, ct);
 
+    // -- Iterative deepening
     size_t pvFirst = 0;
     while (++rootDepth < MaxPly && !Threads.stop &&
            !(Limits.depth && mainThread && rootDepth > Limits.depth)) {
@@ -1101,6 +1213,7 @@ void Thread::search() {
 
         if (!Threads.increaseDepth) searchAgainCounter++;
 
+        // -- One search per line ("MultiPV")
         for (pvIndex = 0; pvIndex < multiPV && !Threads.stop; ++pvIndex) {
             // Moves of equal tablebase rank form one group searched together.
             if (pvIndex == pvLast) {
@@ -1111,48 +1224,14 @@ void Thread::search() {
 
             selDepth = 0;
 
-            // Aspiration window around the previous score; contempt grows with it.
-            if (rootDepth >= 4) {
-                const Value prev = rootMoves[pvIndex].previousScore;
-                delta = 17;
-                alpha = std::max(prev - delta, -ValueInfinite);
-                beta = std::min(prev + delta, ValueInfinite);
-                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
-                contempt = us == White ? makeScore(dct, dct / 2) : -makeScore(dct, dct / 2);
-            }
-
-            failedHighCount = 0;
-            while (true) {
-                const Depth adjustedDepth =
-                    std::max(1, rootDepth - failedHighCount - searchAgainCounter);
-                bestValue = ::search<Pv>(rootPosition, ss, alpha, beta, adjustedDepth, false);
-
-                std::stable_sort(rootMoves.begin() + pvIndex, rootMoves.begin() + pvLast);
-
-                if (Threads.stop) break;
-
-                if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    elapsedTime() > 3000)
-                    writePvInfo(rootPosition, rootDepth, alpha, beta);
-
-                if (bestValue <= alpha) {
-                    beta = (alpha + beta) / 2;
-                    alpha = std::max(bestValue - delta, -ValueInfinite);
-                    failedHighCount = 0;
-                    if (mainThread) mainThread->stopOnPonderhit = false;
-                } else if (bestValue >= beta) {
-                    beta = std::min(bestValue + delta, ValueInfinite);
-                    ++failedHighCount;
-                } else
-                    break;
-
-                delta += delta / 4 + 5;
-            }
+            bestValue = aspirationSearch(*this, ss, window, ct, searchAgainCounter,
+                                         mainThread && multiPV == 1);
 
             std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
 
-            if (mainThread && (Threads.stop || pvIndex + 1 == multiPV || elapsedTime() > 3000))
-                writePvInfo(rootPosition, rootDepth, alpha, beta);
+            if (mainThread &&
+                (Threads.stop || pvIndex + 1 == multiPV || elapsedTime() > VerboseInfoAfter))
+                writePvInfo(rootPosition, rootDepth, window.alpha, window.beta);
         }
 
         if (!Threads.stop) completedDepth = rootDepth;
@@ -1171,38 +1250,10 @@ void Thread::search() {
 
         if (skill.enabled() && skill.timeToPick(rootDepth)) skill.pickBest(rootMoves, multiPV);
 
-        // Time for this move is spent: more so when the score falls or the best move keeps
-        // changing, less so when the best move has been stable for many iterations.
-        if (Limits.useTimeManagement() && !Threads.stop && !mainThread->stopOnPonderhit) {
-            double fallingEval = (318 + 6 * (mainThread->bestPreviousScore - bestValue) +
-                                  6 * (mainThread->iterationValues[iterIdx] - bestValue)) /
-                                 825.0;
-            fallingEval = std::clamp(fallingEval, 0.5, 1.5);
-
-            timeReduction = lastBestMoveDepth + 9 < completedDepth ? 1.92 : 0.95;
-            const double reduction =
-                (1.47 + mainThread->previousTimeReduction) / (2.32 * timeReduction);
-
-            for (Thread* th : Threads) {
-                totBestMoveChanges += th->bestMoveChanges;
-                th->bestMoveChanges = 0;
-            }
-            const double bestMoveInstability = 1 + 2 * totBestMoveChanges / Threads.size();
-
-            double totalTime = Time.optimum() * fallingEval * reduction * bestMoveInstability;
-            if (rootMoves.size() == 1) totalTime = std::min(500.0, totalTime);
-
-            if (elapsedTime() > totalTime) {
-                if (mainThread->ponder)
-                    mainThread->stopOnPonderhit = true;
-                else
-                    Threads.stop = true;
-            } else if (Threads.increaseDepth && !mainThread->ponder &&
-                       elapsedTime() > totalTime * 0.58)
-                Threads.increaseDepth = false;
-            else
-                Threads.increaseDepth = true;
-        }
+        // -- Time checks
+        if (Limits.useTimeManagement() && !Threads.stop && !mainThread->stopOnPonderhit)
+            checkIterationTime(*mainThread, bestValue, iterIdx, lastBestMoveDepth,
+                               totBestMoveChanges, timeReduction);
 
         mainThread->iterationValues[iterIdx] = bestValue;
         iterIdx = (iterIdx + 1) & 3;
@@ -1298,14 +1349,18 @@ void MainThread::search() {
 }
 
 void MainThread::checkTime() {
-    callsCount = Limits.nodes ? int32_t(std::min<int64_t>(1024, Limits.nodes / 1024)) : 1024;
+    callsCount =
+        Limits.nodes
+            ? int32_t(std::min<int64_t>(CheckTimeInterval, Limits.nodes / CheckTimeInterval))
+            : CheckTimeInterval;
 
     const int64_t elapsed = elapsedTime();
 
     // A pondering search never stops on its own.
     if (ponder) return;
 
-    if ((Limits.useTimeManagement() && (elapsed > Time.maximum() - 10 || stopOnPonderhit)) ||
+    if ((Limits.useTimeManagement() &&
+         (elapsed > Time.maximum() - MaximumTimeMargin || stopOnPonderhit)) ||
         (Limits.moveTime && elapsed >= Limits.moveTime) ||
         (Limits.nodes && int64_t(Threads.nodesSearched()) >= Limits.nodes))
         Threads.stop = true;

@@ -251,6 +251,6 @@ constexpr double IncreaseDepthMaxTimeShare = 0.58;
 
 // The clock is checked every this many nodes of the main thread (fewer under a node limit: one
 // check per this many nodes of the budget).
-constexpr int64_t CheckTimeInterval = 1024;
+constexpr int32_t CheckTimeInterval = 1024;
 // The search stops this long before the maximum time, to leave room for the answer.
 constexpr int64_t MaximumTimeMargin = 10;

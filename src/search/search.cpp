@@ -319,9 +319,9 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 // Null move: if passing still leaves the side to move above beta, a real move will too. Returns
 // the value that refutes the node, or ValueNone.
 template <NodeKind Kind>
-TARROWIND_INLINE Value nullMoveSearch(Position& pos, StackEntry* ss, PositionState& st, Value beta,
-                                      Depth depth, bool cutNode, Value eval, bool improving) {
-    Thread* thisThread = ownerOf(pos);
+TARROWIND_INLINE Value nullMoveSearch(Position& pos, StackEntry* ss, Thread* thisThread,
+                                      PositionState& st, Value beta, Depth depth, bool cutNode,
+                                      Value eval, bool improving) {
     const Color us = pos.sideToMove();
     const bool tried = Kind == NonPv && (ss - 1)->currentMove != MoveNull &&
                        (ss - 1)->statScore <= NullMoveMaxPriorStatScore && eval >= beta &&
@@ -366,8 +366,8 @@ TARROWIND_INLINE Value nullMoveSearch(Position& pos, StackEntry* ss, PositionSta
 // ProbCut: a good capture that beats a raised beta at reduced depth refutes the node. Returns
 // the refuting value, or ValueNone.
 template <NodeKind Kind>
-TARROWIND_INLINE Value probCut(Position& pos, StackEntry* ss, PositionState& st, Value beta,
-                               Depth depth, bool cutNode, bool improving, Key posKey,
+TARROWIND_INLINE Value probCut(Position& pos, StackEntry* ss, Thread* thisThread, PositionState& st,
+                               Value beta, Depth depth, bool cutNode, bool improving, Key posKey,
                                TableEntry* tte, bool hit, Value ttValue, Move ttMove) {
     if (Kind == Pv || depth <= ProbCutDepth || std::abs(beta) >= ValueTbWinInMaxPly)
         return ValueNone;
@@ -381,7 +381,6 @@ TARROWIND_INLINE Value probCut(Position& pos, StackEntry* ss, PositionState& st,
         pos.isCaptureOrPromotion(ttMove))
         return probCutBeta;
 
-    Thread* thisThread = ownerOf(pos);
     MoveOrderer mp(pos, ttMove, probCutBeta - ss->staticEval, &thisThread->captureStats);
     int probCutCount = 0;
     const bool ttPvSaved = ss->onPv;
@@ -483,11 +482,11 @@ struct LoopMove {
 // Late-move reduction: how many plies less than the full depth a late move is first searched
 // (it may be negative). Runs with the move made; sets the move's statistics score.
 template <NodeKind Kind>
-TARROWIND_INLINE Depth lateMoveReduction(const Position& pos, StackEntry* ss, Value alpha,
-                                         Depth depth, const LoopState& loop, const LoopMove& m) {
+TARROWIND_INLINE Depth lateMoveReduction(const Position& pos, StackEntry* ss,
+                                         const Thread* thisThread, Value alpha, Depth depth,
+                                         const LoopState& loop, const LoopMove& m) {
     constexpr bool PvNode = Kind == Pv;
     const bool rootNode = PvNode && ss->ply == 0;
-    const Thread* thisThread = ownerOf(pos);
     const PieceToStats* const* followUps = loop.followUps;
     const Piece movedPiece = m.movedPiece;
     const Square to = m.to;
@@ -720,12 +719,12 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
         // -- Null move
         const Value nullValue =
-            nullMoveSearch<Kind>(pos, ss, st, beta, depth, cutNode, eval, improving);
+            nullMoveSearch<Kind>(pos, ss, thisThread, st, beta, depth, cutNode, eval, improving);
         if (nullValue != ValueNone) return nullValue;
 
         // -- ProbCut
-        const Value probCutValue = probCut<Kind>(pos, ss, st, beta, depth, cutNode, improving,
-                                                 posKey, tte, hit, ttValue, ttMove);
+        const Value probCutValue = probCut<Kind>(pos, ss, thisThread, st, beta, depth, cutNode,
+                                                 improving, posKey, tte, hit, ttValue, ttMove);
         if (probCutValue != ValueNone) return probCutValue;
 
         // -- Principal variation without a table move
@@ -859,7 +858,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
               thisThread->captureStats[movedPiece][to][typeOf(pos.capturedPiece())] <
                   LmrCaptureMaxStats) ||
              thisThread->tableHitAverage < uint64_t(LmrLowTableHits) * TableHitWindow)) {
-            const Depth r = lateMoveReduction<Kind>(pos, ss, alpha, depth, loop,
+            const Depth r = lateMoveReduction<Kind>(pos, ss, thisThread, alpha, depth, loop,
                                                     {.move = move,
                                                      .movedPiece = movedPiece,
                                                      .to = to,

@@ -166,8 +166,8 @@ constexpr int LmrCaptureMaxStats = 4506;
 // LmrHighTableHits × TableHitWindow every move is reduced a ply less.
 constexpr int LmrLowTableHits = 432;
 constexpr int LmrHighTableHits = 537;
-// A best move that changed at most this often reduces a ply more once the root depth is above
-// the first number.
+// Once the root depth is above the first number, a best move that changed at most the second
+// number of times in the iteration reduces a ply more.
 constexpr Depth LmrStableRootDepth = 10;
 constexpr int LmrStableMaxBestMoveChanges = 2;
 // A previous move that came later than this among its siblings reduces a ply less.

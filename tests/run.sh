@@ -4,6 +4,24 @@
 # with the code's assertions on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# What the build and the tests need (.ci/packages): installed when missing, as root; anyone
+# else is told the one command to run.
+need=()
+for pkg in $(sed 's/#.*//' .ci/packages); do
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null)" = installed ] || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "tests/run.sh: packages missing; install them as root with:" >&2
+    echo "  apt-get install ${need[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}"
+fi
+
 # TARROWIND_JOBS limits the parallel build and test jobs (default: every processor).
 jobs=${TARROWIND_JOBS:-$(nproc 2>/dev/null || echo 2)}
 

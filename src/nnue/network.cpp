@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
+#include <vector>
 
 #include "nnue/layers.h"
 #include "nnue/network_image.h"
@@ -31,7 +34,6 @@ LayerParameters* layerParameters = nullptr;
 namespace {
 
 constexpr const char* InternalDirectory = "<internal>";
-constexpr const char* NetworkDownloadLocation = TARROWIND_SOURCE_DIR "/nets/";
 
 constexpr size_t HugePageSize = size_t(2) << 20;
 constexpr size_t TransformerBlockSize = size_t(22) << 20;
@@ -44,6 +46,23 @@ std::unique_ptr<FeatureTransformerParameters, FreeDeleter> transformerBlock;
 std::unique_ptr<LayerParameters, FreeDeleter> layerBlock;
 
 std::atomic<bool> initDeferred{false};
+
+// Where a copy of the default network is to be had: beside an installed engine, the package's
+// data folder (found from the engine's own file, wherever the package was unpacked); in a build
+// tree, the sources' nets/.
+std::string networkDownloadLocation() {
+    std::error_code error;
+    std::vector<std::filesystem::path> folders;
+    std::filesystem::path engine = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        folders.push_back(
+            (engine.parent_path() / TARROWIND_NETWORK_DIR_FROM_ENGINE).lexically_normal());
+    folders.push_back(std::filesystem::path(TARROWIND_SOURCE_DIR) / "nets");
+    for (const std::filesystem::path& folder : folders)
+        if (std::filesystem::exists(folder / DefaultNetworkName, error))
+            return folder.string() + "/";
+    return folders.front().string() + "/";
+}
 
 // The first layer's rows are read at random on every move: back them with huge pages.
 FeatureTransformerParameters* allocateTransformer() {
@@ -156,7 +175,7 @@ void verifyNetwork() {
                 " was not loaded successfully.",
             "The UCI option EvalFile might need to specify the full path, including the "
             "directory name, to the network file.",
-            "The default net can be downloaded from: " + std::string(NetworkDownloadLocation) +
+            "The default net can be downloaded from: " + networkDownloadLocation() +
                 DefaultNetworkName,
             "The engine will be terminated now."};
         std::string block;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/console.h"
 #include "util/fatal.h"
 #include "util/options.h"
 
@@ -37,8 +38,8 @@ void* allocateHugeAligned(size_t size) {
     return block;
 }
 
-[[noreturn]] void failAllocation(size_t megabytes) {
-    fatalExit("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
+std::string allocationFailure(size_t megabytes) {
+    return "Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.";
 }
 
 } // namespace
@@ -64,21 +65,41 @@ void TranspositionTable::release() {
     table = nullptr;
     clusterCount = 0;
     allocatedSize = 0;
+    tableMegabytes = 0;
+}
+
+bool TranspositionTable::allocate(size_t megabytes) {
+    // Sizes whose byte count does not even fit a machine word fail like any other.
+    if (megabytes == 0 || megabytes > (SIZE_MAX - HugePageSize) >> 20) return false;
+    size_t bytes = megabytes << 20;
+    size_t rounded = (bytes + HugePageSize - 1) & ~(HugePageSize - 1);
+    void* block = allocateHugeAligned(rounded);
+    if (!block) return false;
+
+    release();
+    table = static_cast<TableCluster*>(block);
+    clusterCount = bytes / sizeof(TableCluster);
+    allocatedSize = rounded;
+    tableMegabytes = megabytes;
+    return true;
 }
 
 void TranspositionTable::resize(size_t megabytes) {
-    release();
-
-    // Sizes whose byte count does not even fit a machine word fail like any other.
-    if (megabytes == 0 || megabytes > (SIZE_MAX - HugePageSize) >> 20) failAllocation(megabytes);
-
-    size_t bytes = megabytes << 20;
-    size_t rounded = (bytes + HugePageSize - 1) & ~(HugePageSize - 1);
-    table = static_cast<TableCluster*>(allocateHugeAligned(rounded));
-    if (!table) failAllocation(megabytes);
-
-    clusterCount = bytes / sizeof(TableCluster);
-    allocatedSize = rounded;
+    // The new block is asked for while the old one is still held, so that a size the machine
+    // cannot give leaves a table to search with; failing that, perhaps it fits without the old.
+    size_t previous = tableMegabytes;
+    bool allocated = allocate(megabytes);
+    if (!allocated && table) {
+        release();
+        allocated = allocate(megabytes);
+    }
+    // Otherwise the largest that fits of the old size (or half the request) and its halves.
+    size_t fallback = previous && previous < megabytes ? previous : megabytes / 2;
+    for (; !allocated && fallback > 0; fallback /= 2) allocated = allocate(fallback);
+    if (!allocated) fatalExit(allocationFailure(megabytes));
+    if (tableMegabytes != megabytes)
+        writeLine("info string " + allocationFailure(megabytes) + " Using " +
+                  std::to_string(tableMegabytes) + "MB.");
     clear();
 }
 

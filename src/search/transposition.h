@@ -46,7 +46,8 @@ class TranspositionTable {
     TranspositionTable& operator=(const TranspositionTable&) = delete;
 
     // Reallocates the table for the given number of megabytes and clears it. The caller makes
-    // sure no search is running. A size that cannot be allocated is fatal.
+    // sure no search is running. A size that cannot be allocated leaves the old size, or the
+    // largest half of the request that fits, and says so; only when nothing fits is it fatal.
     void resize(size_t megabytes);
     // Zeroes the table with one worker thread per configured search thread ("Threads").
     void clear();
@@ -68,6 +69,8 @@ class TranspositionTable {
     uint64_t clusters() const { return clusterCount; }
     // Bytes actually reserved for the clusters (the requested size rounded up to 2 MiB).
     size_t allocatedBytes() const { return allocatedSize; }
+    // The size in megabytes that the table was last allocated for.
+    size_t megabytes() const { return tableMegabytes; }
 
   private:
     // Three entries share 32 bytes, so two clusters fill a cache line and none straddles one.
@@ -77,11 +80,15 @@ class TranspositionTable {
     };
     static_assert(sizeof(TableCluster) == 32, "a cluster is 32 bytes");
 
+    // Replaces the table by a new block for the size; false (the old table kept) when the
+    // block cannot be had.
+    bool allocate(size_t megabytes);
     void release();
 
     uint64_t clusterCount = 0;
     TableCluster* table = nullptr;
     size_t allocatedSize = 0;
+    size_t tableMegabytes = 0;
     uint8_t generation8 = 0;
 };
 

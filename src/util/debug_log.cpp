@@ -1,7 +1,6 @@
 #include "util/debug_log.h"
 
 #include "util/console.h"
-#include "util/fatal.h"
 
 DebugLog& DebugLog::instance() {
     static DebugLog log;
@@ -10,10 +9,15 @@ DebugLog& DebugLog::instance() {
 
 void DebugLog::start(const std::string& fileName) { instance().open(fileName); }
 
-void DebugLog::open(const std::string& fileName) {
+void DebugLog::open(const std::string& name) {
+    // "<empty>" stands for no file, since an empty option value is never assigned.
+    const std::string fileName = name == "<empty>" ? "" : name;
     if (!fileName.empty() && !file.is_open()) {
         file.open(fileName, std::ios::out | std::ios::trunc);
-        if (!file.is_open()) fatalExit("Unable to open debug log file " + fileName);
+        if (!file.is_open()) {
+            writeLine("info string Unable to open debug log file " + fileName);
+            return;
+        }
         // Search threads may be writing a line while the buffers change hands.
         std::lock_guard<std::mutex> lock(consoleOutputLock);
         std::cin.rdbuf(&input);

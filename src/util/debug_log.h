@@ -12,7 +12,8 @@
 class DebugLog {
   public:
     // Starts logging into the named file when none is open (a file that cannot be opened is
-    // fatal); an empty name stops logging. A new name while a log is open changes nothing.
+    // reported and leaves logging off); an empty name or "<empty>" stops logging. A new name
+    // while a log is open changes nothing.
     static void start(const std::string& fileName);
 
   private:

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +24,11 @@ class EngineProcess {
     using Clock = std::chrono::steady_clock;
     using Milliseconds = std::chrono::milliseconds;
 
-    // Starts the engine binary with the given arguments (none: interactive mode).
+    // Starts the engine binary with the given arguments (none: interactive mode), its address
+    // space limited to the given bytes when there is a limit.
     explicit EngineProcess(const std::vector<std::string>& arguments = {},
-                           const std::string& binary = TARROWIND_BINARY) {
+                           const std::string& binary = TARROWIND_BINARY,
+                           rlim_t addressSpaceLimit = RLIM_INFINITY) {
         // A child that died must show up as a failed write, not end the test program.
         signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
@@ -37,6 +40,10 @@ class EngineProcess {
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            if (addressSpaceLimit != RLIM_INFINITY) {
+                rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(binary.c_str()));
             for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

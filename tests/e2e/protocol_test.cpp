@@ -156,12 +156,67 @@ TEST_F(Protocol, DebugLogCopiesTheTraffic) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(EngineFailures, UnwritableDebugLogIsFatal) {
-    EngineProcess engine;
-    engine.send("setoption name Debug Log File value /nonexistent-dir/x/io.log");
-    EXPECT_EQ(engine.waitForExit(), 1);
-    EXPECT_NE(engine.errors().find("Unable to open debug log file /nonexistent-dir/x/io.log"),
-              std::string::npos);
+TEST_F(Protocol, DebugLogThatCannotBeOpenedStaysOff) {
+    auto dir = scratchDirectory("unopenable-log");
+    std::string path = (dir / "no/such/dir/x.log").string();
+    EXPECT_EQ(reply({"setoption name Debug Log File value " + path}),
+              Lines{"info string Unable to open debug log file " + path});
+    engine.send("go depth 3");
+    bool found = false;
+    engine.readUntil([](const std::string& l) { return l.rfind("bestmove ", 0) == 0; },
+                     milliseconds(20000), &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(engine.errors(), "");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Protocol, DebugLogStopsOnEmptyMarker) {
+    auto dir = scratchDirectory("log-off");
+    auto first = dir / "first.log", second = dir / "second.log";
+    reply({"setoption name Debug Log File value " + first.string()});
+    // An empty value is ignored like any other; "<empty>" names no file.
+    reply({"setoption name Debug Log File value", "setoption name Debug Log File value <empty>",
+           "foo"});
+    reply({"setoption name Debug Log File value " + second.string(), "bar"});
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+
+    EXPECT_EQ(fileText(first), ">> isready\n<< readyok\n"
+                               ">> setoption name Debug Log File value\n"
+                               ">> setoption name Debug Log File value <empty>\n");
+    EXPECT_EQ(fileText(second), ">> bar\n<< Unknown command: bar\n>> isready\n<< readyok\n"
+                                ">> quit\n");
+    std::filesystem::remove_all(dir);
+}
+
+// A table far larger than the machine ("Hash" allows 32 TiB) must be refused at once, without a
+// page touched. An address-space limit makes sure of that; the sanitizers' shadow memory rules
+// such a limit out, and there only the kernel's overcommit check stands in the way.
+TEST(EngineFailures, ImpossibleHashSizeKeepsTheTable) {
+    rlim_t limit = rlim_t(4) << 30;
+#if defined(__SANITIZE_ADDRESS__)
+    limit = RLIM_INFINITY;
+    int overcommit = 1;
+    std::ifstream("/proc/sys/vm/overcommit_memory") >> overcommit;
+    if (overcommit == 1) GTEST_SKIP() << "the kernel would grant any size";
+#endif
+    EngineProcess engine({}, TARROWIND_BINARY, limit);
+    ASSERT_TRUE(engine.readLine().has_value());
+    engine.send("setoption name Hash value 32");
+    engine.send("setoption name Hash value 33554432");
+    bool answered = false;
+    EXPECT_EQ(engine.sync(&answered),
+              Lines{"info string Failed to allocate 33554432MB for transposition table. "
+                    "Using 32MB."});
+    EXPECT_TRUE(answered);
+    engine.send("go depth 5");
+    bool found = false;
+    engine.readUntil([](const std::string& l) { return l.rfind("bestmove ", 0) == 0; },
+                     milliseconds(20000), &found);
+    EXPECT_TRUE(found);
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_EQ(engine.errors(), "");
 }
 
 TEST(CommandLine, RunsOneCommandAndExits) {

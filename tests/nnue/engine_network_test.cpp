@@ -75,6 +75,12 @@ TEST_F(EngineNetwork, AMissingNetworkEndsTheEngineWithTheErrorLines) {
     ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(errors[1], "info string ERROR: The option is set to true, but the network file "
                          "missing.nnue was not loaded successfully.");
+    // The build tree's engine names its sources' copy of the default network.
+    const std::string download = "info string ERROR: The default net can be downloaded from: ";
+    ASSERT_EQ(errors[3].rfind(download, 0), 0u) << errors[3];
+    fs::path copy = errors[3].substr(download.size());
+    EXPECT_EQ(copy.filename(), "nn-62ef826d1a6d.nnue");
+    EXPECT_TRUE(fs::exists(copy)) << copy;
     EXPECT_EQ(errors[4], "info string ERROR: The engine will be terminated now.");
     EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }));

@@ -4,6 +4,9 @@
 # ManualPages: the pages render without warnings and list every option with its default.
 # InstallTree: the files of an install into a fresh prefix, and the installed programs at work.
 # DebianPackage: the control fields and file list of the package, and its programs.
+# Lintian: Debian's package checker finds neither errors nor warnings in the package.
+# WithoutGoogleTest: a fresh build folder configured as on a machine without GoogleTest builds
+# every program, and says that the tests are left out.
 set -euo pipefail
 check=$1
 build=$(cd "$2" && pwd)
@@ -26,8 +29,11 @@ games/tarrowind-match
 libexec/tarrowind/tarrowind-x86-64
 libexec/tarrowind/tarrowind-x86-64-bmi2-avx2
 share/doc/tarrowind/README.md
+share/doc/tarrowind/changelog.gz
+share/doc/tarrowind/copyright
 share/man/man6/tarrowind-match.6.gz
-share/man/man6/tarrowind.6.gz"
+share/man/man6/tarrowind.6.gz
+share/tarrowind/nn-62ef826d1a6d.nnue"
 
 # The instruction sets that "compiler" names for each build.
 fast_settings="Compilation settings include:  64bit BMI2 AVX2 SSE41 SSSE3 SSE2 POPCNT"
@@ -76,6 +82,15 @@ check_programs() {
     fail "message of a launcher without builds: $errors"
 
   expect_equal "bench of the chosen build" "$signature" "$(bench_nodes "$launcher")"
+  # A network that does not load sends the user to the copy of the default one installed
+  # with the engine (and then ends the engine).
+  local download
+  download=$(printf 'setoption name EvalFile value missing.nnue\ngo depth 1\n' | "$launcher" |
+    sed -n 's/^info string ERROR: The default net can be downloaded from: //p' || true)
+  expect_equal "default network named after a failed load" \
+    "$(realpath "$prefix")/share/tarrowind/nn-62ef826d1a6d.nnue" "$download"
+  cmp -s "$download" "$source_dir/nets/nn-62ef826d1a6d.nnue" ||
+    fail "installed default network differs from nets/: $download"
   expect_equal "bench of the portable build" "$signature" \
     "$(TARROWIND_TEST_ARCH=x86-64 bench_nodes "$launcher")"
 
@@ -155,6 +170,33 @@ DebianPackage)
   dpkg-deb --extract "$deb" "$tmp/root"
   expect_equal "extracted package's engine" "$signature" \
     "$(bench_nodes "$tmp/root/usr/games/tarrowind")"
+  doc=$tmp/root/usr/share/doc/tarrowind
+  expect_equal "latest changelog entry" "tarrowind ($version) unstable; urgency=medium" \
+    "$(zcat "$doc/changelog.gz" | head -n 1)"
+  grep -qx 'License: GPL-3+' "$doc/copyright" || fail "copyright names no GPL-3+ licence"
+  ;;
+
+Lintian)
+  (cd "$build" && cpack -G DEB -B "$tmp/cpack" >/dev/null)
+  deb=$(ls "$tmp"/cpack/*.deb)
+  # Informational tags are listed; errors and warnings fail.
+  tags=$(lintian --info --pedantic "$deb" 2>/dev/null || true)
+  echo "$tags"
+  problems=$(grep '^[EW]: ' <<<"$tags" || true)
+  [ -z "$problems" ] || fail "lintian: $problems"
+  ;;
+
+WithoutGoogleTest)
+  configured=$(cmake -S "$source_dir" -B "$tmp/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DTARROWIND_PACKAGE=OFF)
+  grep -q '^-- GoogleTest not found, the tests are left out: bash tests/run.sh installs' \
+    <<<"$configured" || fail "no word of the tests left out: $configured"
+  cmake --build "$tmp/build" -j "${TARROWIND_JOBS:-2}" >/dev/null || fail "build without GoogleTest"
+  for program in tarrowind match/tarrowind-match training/tarrowind-datagen \
+    training/tarrowind-train training/tarrowind-augment; do
+    [ -x "$tmp/build/$program" ] || fail "not built without GoogleTest: $program"
+  done
+  [ ! -e "$tmp/build/tests" ] || fail "tests configured without GoogleTest"
   ;;
 
 *)

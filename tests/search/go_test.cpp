@@ -422,16 +422,6 @@ TEST(SearchEnd, CommandLineSearchRunsToItsEnd) {
     EXPECT_EQ(engine.waitForExit(), 0);
 }
 
-TEST(SearchEnd, HashThatCannotBeAllocatedIsFatal) {
-    EngineProcess engine;
-    ASSERT_TRUE(engine.started());
-    engine.send("setoption name Hash value 33554432");
-    EXPECT_EQ(engine.waitForExit(milliseconds(20000)), 1);
-    EXPECT_NE(engine.errors().find("Failed to allocate 33554432MB for transposition table."),
-              std::string::npos)
-        << engine.errors();
-}
-
 // The totals "bench" writes to standard error.
 struct BenchTotals {
     int searches = 0;

@@ -196,11 +196,21 @@ TEST(TranspositionValues, MateScoresAreStoredRelativeToTheNode) {
     EXPECT_EQ(valueFromTable(ValueNone, 5, 0), ValueNone);
 }
 
-TEST(TranspositionDeathTest, UnallocatableSizeIsFatal) {
-    if (!Options.contains("Threads")) Options.add("Threads", EngineOption(1, 1, 512));
-    // 2^40 MB lies beyond any address space.
-    EXPECT_EXIT(TT.resize(size_t(1) << 40), ::testing::ExitedWithCode(1),
-                "^Failed to allocate 1099511627776MB for transposition table.\n$");
+TEST_F(TranspositionTest, UnallocatableSizeKeepsTheOldSize) {
+    TT.resize(3);
+    store(keyInCluster(5, 1), 4);
+    // 2^40 MB lies beyond any address space: the request fails before a page is touched.
+    ::testing::internal::CaptureStdout();
+    TT.resize(size_t(1) << 40);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "info string Failed to allocate 1099511627776MB for transposition table. "
+              "Using 3MB.\n");
+    EXPECT_EQ(TT.megabytes(), 3u);
+    EXPECT_EQ(TT.clusters(), 3u * 32768);
+    // What the table held is gone, as after any resize.
+    bool found;
+    TT.probe(keyInCluster(5, 1), found);
+    EXPECT_FALSE(found);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine and runs every test: first the optimised build, then (unless
-# TARROWIND_SKIP_SANITIZE=1) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# TARROWIND_SKIP_SANITIZE=1) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with the code's assertions on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "eval/evaluate.h"
 #include "nnue/network.h"
 #include "protocol/notation.h"
+#include "search/search_constants.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -30,13 +32,15 @@ namespace {
 
 enum NodeKind { NonPv, Pv };
 
+// The helpers of the search's steps are part of the node that runs them: the search is the hot
+// path, and a call per step would cost more than the step.
+#define TARROWIND_INLINE inline __attribute__((always_inline))
+
 int32_t reductions[256];
 
-// Twice the evaluation's tempo bonus: the static evaluation after a null move is the negated
-// one of the position before it plus the tempo each side gains.
-constexpr Value NullMoveTempo = 2 * Eval::Tempo;
-
-constexpr Value futilityMargin(Depth d, bool improving) { return 234 * (d - improving); }
+constexpr Value futilityMargin(Depth d, bool improving) {
+    return FutilityMarginPerDepth * (d - improving);
+}
 
 constexpr int futilityMoveCount(bool improving, Depth d) { return (3 + d * d) / (2 - improving); }
 
@@ -66,7 +70,7 @@ inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed
 class NodeMarkGuard {
   public:
     NodeMarkGuard(const Thread* th, Key key, int ply) {
-        if (ply >= 8) return;
+        if (ply >= NodeMarkMaxPly) return;
         NodeMark& m = nodeMarks[key & (NodeMarkCount - 1)];
         const Thread* owner = m.owner.load(std::memory_order_relaxed);
         if (!owner) {
@@ -123,8 +127,8 @@ void updateQuietStats(const Position& pos, StackEntry* ss, Move move, int bonus,
         th->counterMoves[pos.pieceOn(prevSq)][prevSq] = move;
     }
 
-    if (depth > 11 && ss->ply < 4)
-        th->earlyPlyStats[ss->ply][fromTo(move)].update(statBonus(depth - 7));
+    if (depth > EarlyPlyQuietDepth && ss->ply < EarlyPlyNb)
+        th->earlyPlyStats[ss->ply][fromTo(move)].update(statBonus(depth - EarlyPlyQuietBonusLoss));
 }
 
 void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value bestValue, Value beta,
@@ -133,7 +137,8 @@ void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value be
     Thread* th = ownerOf(pos);
     const Color us = pos.sideToMove();
     const int bonus1 = statBonus(depth + 1);
-    const int bonus2 = bestValue > beta + 126 ? bonus1 : std::min(bonus1, statBonus(depth));
+    const int bonus2 =
+        bestValue > beta + StatsBonusMargin ? bonus1 : std::min(bonus1, statBonus(depth));
 
     if (!pos.isCaptureOrPromotion(bestMove)) {
         updateQuietStats(pos, ss, bestMove, bonus2, depth);
@@ -163,6 +168,9 @@ void updateAllStats(const Position& pos, StackEntry* ss, Move bestMove, Value be
 template <NodeKind Kind>
 Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PvNode = Kind == Pv;
+    assert(-ValueInfinite <= alpha && alpha < beta && beta <= ValueInfinite);
+    assert(PvNode || alpha == beta - 1);
+    assert(depth <= 0);
 
     Move pv[PvNode ? MaxPly + 1 : 1];
     PositionState st;
@@ -179,9 +187,11 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
     ss->inCheck = pos.checkers();
     int moveCount = 0;
 
+    // -- Draws and the ply limit
     if (pos.isDraw(ss->ply) || ss->ply >= MaxPly)
         return (ss->ply >= MaxPly && !ss->inCheck) ? Eval::evaluate(pos) : ValueDraw;
 
+    // -- Table probe and cutoff
     // Only two depths are distinguished in the table: with and without quiet checks.
     const Depth ttDepth = ss->inCheck || depth >= DepthQsChecks ? DepthQsChecks : DepthQsNoChecks;
     const Key posKey = pos.key();
@@ -197,6 +207,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         (tte->bound() & (ttValue >= beta ? BoundLower : BoundUpper)))
         return ttValue;
 
+    // -- Static evaluation and stand pat
     Value bestValue, futilityBase;
     if (ss->inCheck) {
         ss->staticEval = ValueNone;
@@ -221,9 +232,10 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
             return bestValue;
         }
         if (PvNode && bestValue > alpha) alpha = bestValue;
-        futilityBase = bestValue + 155;
+        futilityBase = bestValue + QsFutilityMargin;
     }
 
+    // -- Move loop
     const PieceToStats* followUps[] = {
         (ss - 1)->followUp, (ss - 2)->followUp, nullptr, (ss - 4)->followUp, nullptr,
         (ss - 6)->followUp};
@@ -241,7 +253,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         if (bestValue > -ValueTbWinInMaxPly && !givesCheck && futilityBase > -ValueKnownWin &&
             !(typeOf(movedPiece) == Pawn &&
               relativeRank(pos.sideToMove(), toSquare(move)) >= Rank6)) {
-            if (moveCount > 2) continue;
+            if (moveCount > QsFutilityMaxMoves) continue;
             const Value futilityValue = futilityBase + PieceValue[Eg][pos.pieceOn(toSquare(move))];
             if (futilityValue <= alpha) {
                 bestValue = std::max(bestValue, futilityValue);
@@ -290,6 +302,7 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         }
     }
 
+    // -- Node exit
     if (ss->inCheck && bestValue == -ValueInfinite) return matedIn(ss->ply);
 
     tte->save(posKey, valueToTable(bestValue, ss->ply), pvHit,
@@ -301,20 +314,252 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
 }
 
 template <NodeKind Kind>
+Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode);
+
+// Null move: if passing still leaves the side to move above beta, a real move will too. Returns
+// the value that refutes the node, or ValueNone.
+template <NodeKind Kind>
+TARROWIND_INLINE Value nullMoveSearch(Position& pos, StackEntry* ss, Thread* thisThread,
+                                      PositionState& st, Value beta, Depth depth, bool cutNode,
+                                      Value eval, bool improving) {
+    const Color us = pos.sideToMove();
+    const bool tried = Kind == NonPv && (ss - 1)->currentMove != MoveNull &&
+                       (ss - 1)->statScore <= NullMoveMaxPriorStatScore && eval >= beta &&
+                       eval >= ss->staticEval &&
+                       ss->staticEval >= beta - NullMoveEvalMarginPerDepth * depth -
+                                             NullMoveEvalMarginImproving * improving +
+                                             NullMoveEvalMarginPv * ss->onPv +
+                                             NullMoveEvalMarginBase &&
+                       ss->excludedMove == MoveNone && pos.nonPawnMaterial(us) &&
+                       (ss->ply >= thisThread->nullMinPly || us != thisThread->nullColor);
+    if (!tried) return ValueNone;
+
+    const Depth R =
+        (NullMoveReductionBase + NullMoveReductionPerDepth * depth) / NullMoveReductionScale +
+        std::min((eval - beta) / NullMoveReductionEvalStep, NullMoveReductionEvalMax);
+
+    ss->currentMove = MoveNull;
+    ss->followUp = &thisThread->followUpStats[0][0][NoPiece][0];
+
+    pos.doNullMove(st);
+    Value nullValue = -search<NonPv>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
+    pos.undoNullMove();
+
+    if (nullValue < beta) return ValueNone;
+
+    // An unproven mate is not returned.
+    if (nullValue >= ValueTbWinInMaxPly) nullValue = beta;
+
+    if (thisThread->nullMinPly ||
+        (std::abs(beta) < ValueKnownWin && depth < NullMoveVerifyMinDepth))
+        return nullValue;
+
+    // At high depth, verify with a reduced search in which this side cannot pass.
+    thisThread->nullMinPly =
+        ss->ply + NullMoveVerifyPlyNumerator * (depth - R) / NullMoveVerifyPlyDenominator;
+    thisThread->nullColor = us;
+    const Value v = search<NonPv>(pos, ss, beta - 1, beta, depth - R, false);
+    thisThread->nullMinPly = 0;
+    return v >= beta ? nullValue : ValueNone;
+}
+
+// ProbCut: a good capture that beats a raised beta at reduced depth refutes the node. Returns
+// the refuting value, or ValueNone.
+template <NodeKind Kind>
+TARROWIND_INLINE Value probCut(Position& pos, StackEntry* ss, Thread* thisThread, PositionState& st,
+                               Value beta, Depth depth, bool cutNode, bool improving, Key posKey,
+                               TableEntry* tte, bool hit, Value ttValue, Move ttMove) {
+    if (Kind == Pv || depth <= ProbCutDepth || std::abs(beta) >= ValueTbWinInMaxPly)
+        return ValueNone;
+
+    const Value probCutBeta = beta + ProbCutMargin - ProbCutMarginImproving * improving;
+    // A stored result deep enough decides without a search.
+    const bool deepTtValue =
+        hit && tte->depth() >= depth - ProbCutTtDepthLoss && ttValue != ValueNone;
+    if (deepTtValue && ttValue < probCutBeta) return ValueNone;
+    if (deepTtValue && ttValue >= probCutBeta && ttMove != MoveNone &&
+        pos.isCaptureOrPromotion(ttMove))
+        return probCutBeta;
+
+    MoveOrderer mp(pos, ttMove, probCutBeta - ss->staticEval, &thisThread->captureStats);
+    int probCutCount = 0;
+    const bool ttPvSaved = ss->onPv;
+    ss->onPv = false;
+
+    Move move;
+    while (probCutCount < ProbCutMoveBase + ProbCutMoveCutNode * cutNode &&
+           (move = mp.nextMove()) != MoveNone) {
+        if (move == ss->excludedMove || !pos.legal(move)) continue;
+        ++probCutCount;
+        ss->currentMove = move;
+        ss->followUp =
+            &thisThread->followUpStats[ss->inCheck][1][pos.movedPiece(move)][toSquare(move)];
+        countNode(thisThread);
+        pos.doMove(move, st);
+        // The quiescence search sorts out the captures that fail at once.
+        Value value = -quiescence<NonPv>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
+        if (value >= probCutBeta)
+            value = -search<NonPv>(pos, ss + 1, -probCutBeta, -probCutBeta + 1,
+                                   depth - ProbCutDepthReduction, !cutNode);
+        pos.undoMove(move);
+
+        if (value >= probCutBeta) {
+            if (!deepTtValue)
+                tte->save(posKey, valueToTable(value, ss->ply), ttPvSaved, BoundLower,
+                          depth - ProbCutTtDepthLoss, move, ss->staticEval);
+            return value;
+        }
+    }
+    ss->onPv = ttPvSaved;
+    return ValueNone;
+}
+
+// What the singular extension's test found of the table move: whether it ran, the plies it
+// extends by, and the value with which a multi-cut ends the node (else ValueNone).
+struct SingularTest {
+    bool tested;
+    int extension;
+    Value cutoff;
+};
+
+// Singular extension: the table move is much better than every other move, tested by a search
+// of the others against a margin below its stored value.
+template <NodeKind Kind>
+TARROWIND_INLINE SingularTest singularExtension(Position& pos, StackEntry* ss, Move move,
+                                                Move ttMove, Value beta, Depth depth, bool cutNode,
+                                                const TableEntry* tte, Value ttValue,
+                                                bool formerPv) {
+    const bool rootNode = Kind == Pv && ss->ply == 0;
+    const bool tested = depth >= SingularMinDepth && move == ttMove && !rootNode &&
+                        ss->excludedMove == MoveNone && std::abs(ttValue) < ValueKnownWin &&
+                        (tte->bound() & BoundLower) && tte->depth() >= depth - SingularTtDepthLoss;
+    if (!tested) return {false, 0, ValueNone};
+
+    const Value singularBeta = ttValue - ((formerPv + SingularMarginPerDepth) * depth) / 2;
+    const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
+    ss->excludedMove = move;
+    Value value = search<NonPv>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
+    ss->excludedMove = MoveNone;
+
+    if (value < singularBeta) return {true, 1, ValueNone};
+
+    // Multi-cut: several moves beat beta, so the node fails high without the table move.
+    if (singularBeta >= beta) return {true, 0, singularBeta};
+    if (ttValue >= beta) {
+        ss->excludedMove = move;
+        value = search<NonPv>(pos, ss, beta - 1, beta, (depth + MultiCutDepthBonus) / 2, cutNode);
+        ss->excludedMove = MoveNone;
+        if (value >= beta) return {true, 0, beta};
+    }
+    return {true, 0, ValueNone};
+}
+
+// The facts of the move loop, fixed for the node, that its late-move reductions read.
+struct LoopState {
+    const PieceToStats* const* followUps;
+    Color us;
+    bool improving;
+    bool cutNode;
+    bool formerPv;
+    bool ttCapture;
+    bool markedByOther;
+};
+
+// One move of the move loop as its late-move reduction sees it, with the loop's flags as they
+// stand at that move.
+struct LoopMove {
+    Move move;
+    Piece movedPiece;
+    Square to;
+    int moveCount;
+    bool captureOrPromotion;
+    bool givesCheck;
+    bool moveCountPruning;
+    bool singularQuietLMR;
+    bool likelyFailLow;
+};
+
+// Late-move reduction: how many plies less than the full depth a late move is first searched
+// (it may be negative). Runs with the move made; sets the move's statistics score.
+template <NodeKind Kind>
+TARROWIND_INLINE Depth lateMoveReduction(const Position& pos, StackEntry* ss,
+                                         const Thread* thisThread, Value alpha, Depth depth,
+                                         const LoopState& loop, const LoopMove& m) {
+    constexpr bool PvNode = Kind == Pv;
+    const bool rootNode = PvNode && ss->ply == 0;
+    const PieceToStats* const* followUps = loop.followUps;
+    const Piece movedPiece = m.movedPiece;
+    const Square to = m.to;
+
+    Depth r = reduction(loop.improving, depth, m.moveCount);
+
+    if (thisThread->tableHitAverage > uint64_t(LmrHighTableHits) * TableHitWindow) r--;
+    if (loop.markedByOther) r++;
+    if (ss->onPv && !m.likelyFailLow) r -= 2;
+    if ((rootNode || !PvNode) && thisThread->rootDepth > LmrStableRootDepth &&
+        thisThread->bestMoveChanges.load(std::memory_order_relaxed) <= LmrStableMaxBestMoveChanges)
+        r++;
+    if (m.moveCountPruning && !loop.formerPv) r++;
+    if ((ss - 1)->moveCount > LmrLatePriorMoveCount) r--;
+    if (m.singularQuietLMR) r--;
+
+    if (!m.captureOrPromotion) {
+        if (loop.ttCapture) r++;
+        if (rootNode)
+            r += thisThread->failedHighCount * thisThread->failedHighCount * m.moveCount /
+                 LmrFailHighDivisor;
+
+        // A piece that moves out of a capture is reduced less.
+        if (loop.cutNode)
+            r += 2;
+        else if (moveKind(m.move) == Normal && !pos.seeGe(reverseMove(m.move), 0))
+            r -= 2 + ss->onPv - (typeOf(movedPiece) == Pawn);
+
+        const int quietScore = thisThread->quietStats[loop.us][fromTo(m.move)];
+        ss->statScore = quietScore + (*followUps[0])[movedPiece][to] +
+                        (*followUps[1])[movedPiece][to] + (*followUps[3])[movedPiece][to] -
+                        LmrStatScoreOffset;
+
+        if (ss->statScore >= LmrStatScoreGood && (ss - 1)->statScore < LmrPriorStatScorePoor)
+            r--;
+        else if ((ss - 1)->statScore >= LmrPriorStatScoreFair && ss->statScore < LmrStatScorePoor)
+            r++;
+
+        if (ss->inCheck)
+            r -= (quietScore + (*followUps[0])[movedPiece][to] - LmrInCheckStatsOffset) /
+                 LmrInCheckStatsDivisor;
+        else
+            r -= ss->statScore / LmrStatScoreDivisor;
+    } else if (!m.givesCheck && ss->staticEval + PieceValue[Eg][pos.capturedPiece()] +
+                                        LmrCaptureMarginPerDepth * depth <=
+                                    alpha)
+        r++;
+
+    return r;
+}
+
+template <NodeKind Kind>
 Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool PvNode = Kind == Pv;
     const bool rootNode = PvNode && ss->ply == 0;
+    assert(-ValueInfinite <= alpha && alpha < beta && beta <= ValueInfinite);
+    assert(PvNode || alpha == beta - 1);
 
+    // -- Upcoming repetition
     // A move that repeats an earlier position is available: the node is worth at least a draw.
-    if (!rootNode && pos.rule50Count() >= 3 && alpha < ValueDraw && pos.hasGameCycle(ss->ply)) {
+    if (!rootNode && pos.rule50Count() >= UpcomingRepetitionMinRule50 && alpha < ValueDraw &&
+        pos.hasGameCycle(ss->ply)) {
         alpha = valueDraw(ownerOf(pos));
         if (alpha >= beta) return alpha;
     }
 
+    // -- Horizon
     if (depth <= 0) return quiescence<Kind>(pos, ss, alpha, beta, 0);
 
+    // -- Node set-up
     // Only principal variation nodes keep a line of their own.
-    Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[32], quietsSearched[64];
+    Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[MaxCapturesSearched],
+        quietsSearched[MaxQuietsSearched];
     PositionState st;
     int captureCount = 0, quietCount = 0;
 
@@ -334,6 +579,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
     if (PvNode && thisThread->selDepth < ss->ply + 1) thisThread->selDepth = ss->ply + 1;
 
+    // -- Stop, draws and mate distance
     if (!rootNode) {
         if (stopRequested() || pos.isDraw(ss->ply) || ss->ply >= MaxPly)
             return (ss->ply >= MaxPly && !ss->inCheck) ? Eval::evaluate(pos)
@@ -353,6 +599,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     (ss + 2)->statScore = 0;
     const Square prevSq = toSquare((ss - 1)->currentMove);
 
+    // -- Table probe
     const Move excludedMove = ss->excludedMove;
     const Key posKey = searchKey(pos, excludedMove);
     bool hit;
@@ -366,13 +613,16 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     if (excludedMove == MoveNone) ss->onPv = PvNode || (hit && tte->isPv());
 
     // The move that led to this principal variation node is remembered for the next searches.
-    if (ss->onPv && depth > 12 && ss->ply - 1 < 4 && priorCapture == NoPiece &&
-        isRealMove((ss - 1)->currentMove))
+    if (ss->onPv && depth > EarlyPlyPvDepth && ss->ply - 1 < EarlyPlyNb &&
+        priorCapture == NoPiece && isRealMove((ss - 1)->currentMove))
         thisThread->earlyPlyStats[ss->ply - 1][fromTo((ss - 1)->currentMove)].update(
-            statBonus(depth - 5));
+            statBonus(depth - EarlyPlyPvBonusLoss));
 
-    thisThread->tableHitAverage = thisThread->tableHitAverage * 4095 / 4096 + (hit ? 1024 : 0);
+    thisThread->tableHitAverage =
+        thisThread->tableHitAverage * (TableHitWindow - 1) / TableHitWindow +
+        (hit ? TableHitWeight : 0);
 
+    // -- Table cutoff
     // A deep enough table result decides a zero-window node at once.
     if (!PvNode && hit && tte->depth() >= depth && ttValue != ValueNone &&
         (tte->bound() & (ttValue >= beta ? BoundLower : BoundUpper))) {
@@ -380,7 +630,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             if (ttValue >= beta) {
                 if (!pos.isCaptureOrPromotion(ttMove))
                     updateQuietStats(pos, ss, ttMove, statBonus(depth), depth);
-                if ((ss - 1)->moveCount <= 2 && priorCapture == NoPiece)
+                if ((ss - 1)->moveCount <= TtCutoffEarlyMoveCount && priorCapture == NoPiece)
                     updateFollowUps(ss - 1, pos.pieceOn(prevSq), prevSq, -statBonus(depth + 1));
             } else if (!pos.isCaptureOrPromotion(ttMove)) {
                 const int penalty = -statBonus(depth);
@@ -389,9 +639,10 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             }
         }
         // Close to the fifty-move limit the stored result may no longer hold.
-        if (pos.rule50Count() < 90) return ttValue;
+        if (pos.rule50Count() < TtCutoffMaxRule50) return ttValue;
     }
 
+    // -- Tablebase probe
     // Few pieces left: the endgame tables know the outcome.
     if (!rootNode && Tablebases::probeLimit) {
         const int pieces = popcount(pos.pieces());
@@ -414,7 +665,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                 if (bound == BoundExact ||
                     (bound == BoundLower ? tbValue >= beta : tbValue <= alpha)) {
                     tte->save(posKey, valueToTable(tbValue, ss->ply), ss->onPv, bound,
-                              std::min(MaxPly - 1, depth + 6), MoveNone, ValueNone);
+                              std::min(MaxPly - 1, depth + TbStoreExtraDepth), MoveNone, ValueNone);
                     return tbValue;
                 }
                 if (PvNode) {
@@ -428,6 +679,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         }
     }
 
+    // -- Static evaluation
     if (ss->inCheck) {
         ss->staticEval = eval = ValueNone;
         improving = false;
@@ -448,8 +700,10 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
         // A quiet move that swung the evaluation against its side is remembered as a bad one.
         if (isRealMove((ss - 1)->currentMove) && !(ss - 1)->inCheck && priorCapture == NoPiece) {
-            const int bonus = std::clamp(
-                -depth * 4 * ((ss - 1)->staticEval + ss->staticEval - NullMoveTempo), -1000, 1000);
+            const int bonus =
+                std::clamp(-depth * EvalSwingBonusPerDepth *
+                               ((ss - 1)->staticEval + ss->staticEval - NullMoveTempo),
+                           -EvalSwingBonusLimit, EvalSwingBonusLimit);
             thisThread->quietStats[~us][fromTo((ss - 1)->currentMove)].update(bonus);
         }
 
@@ -457,90 +711,29 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                         ? ss->staticEval > (ss - 4)->staticEval || (ss - 4)->staticEval == ValueNone
                         : ss->staticEval > (ss - 2)->staticEval;
 
-        // Child futility: the evaluation is so far above beta that a shallow search won't fall
-        // below it.
-        if (!PvNode && depth < 9 && eval - futilityMargin(depth, improving) >= beta &&
-            eval < ValueKnownWin)
+        // -- Child futility
+        // The evaluation is so far above beta that a shallow search won't fall below it.
+        if (!PvNode && depth < FutilityDepthLimit &&
+            eval - futilityMargin(depth, improving) >= beta && eval < ValueKnownWin)
             return eval;
 
-        // Null move: if passing still leaves the side to move above beta, a real move will too.
-        if (!PvNode && (ss - 1)->currentMove != MoveNull && (ss - 1)->statScore <= 22660 &&
-            eval >= beta && eval >= ss->staticEval &&
-            ss->staticEval >= beta - 24 * depth - 34 * improving + 162 * ss->onPv + 159 &&
-            excludedMove == MoveNone && pos.nonPawnMaterial(us) &&
-            (ss->ply >= thisThread->nullMinPly || us != thisThread->nullColor)) {
-            const Depth R = (1062 + 68 * depth) / 256 + std::min((eval - beta) / 190, 3);
+        // -- Null move
+        const Value nullValue =
+            nullMoveSearch<Kind>(pos, ss, thisThread, st, beta, depth, cutNode, eval, improving);
+        if (nullValue != ValueNone) return nullValue;
 
-            ss->currentMove = MoveNull;
-            ss->followUp = &thisThread->followUpStats[0][0][NoPiece][0];
+        // -- ProbCut
+        const Value probCutValue = probCut<Kind>(pos, ss, thisThread, st, beta, depth, cutNode,
+                                                 improving, posKey, tte, hit, ttValue, ttMove);
+        if (probCutValue != ValueNone) return probCutValue;
 
-            pos.doNullMove(st);
-            Value nullValue = -search<NonPv>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
-            pos.undoNullMove();
-
-            if (nullValue >= beta) {
-                // An unproven mate is not returned.
-                if (nullValue >= ValueTbWinInMaxPly) nullValue = beta;
-
-                if (thisThread->nullMinPly || (std::abs(beta) < ValueKnownWin && depth < 14))
-                    return nullValue;
-
-                // At high depth, verify with a reduced search in which this side cannot pass.
-                thisThread->nullMinPly = ss->ply + 3 * (depth - R) / 4;
-                thisThread->nullColor = us;
-                const Value v = search<NonPv>(pos, ss, beta - 1, beta, depth - R, false);
-                thisThread->nullMinPly = 0;
-                if (v >= beta) return nullValue;
-            }
-        }
-
-        // ProbCut: a good capture that beats a raised beta at reduced depth refutes the node.
-        const Value probCutBeta = beta + 209 - 44 * improving;
-        if (!PvNode && depth > 4 && std::abs(beta) < ValueTbWinInMaxPly) {
-            const bool deepTtValue = hit && tte->depth() >= depth - 3 && ttValue != ValueNone;
-            if (!(deepTtValue && ttValue < probCutBeta)) {
-                if (deepTtValue && ttValue >= probCutBeta && ttMove != MoveNone &&
-                    pos.isCaptureOrPromotion(ttMove))
-                    return probCutBeta;
-
-                MoveOrderer mp(pos, ttMove, probCutBeta - ss->staticEval,
-                               &thisThread->captureStats);
-                int probCutCount = 0;
-                const bool ttPvSaved = ss->onPv;
-                ss->onPv = false;
-
-                Move move;
-                while (probCutCount < 2 + 2 * cutNode && (move = mp.nextMove()) != MoveNone) {
-                    if (move == excludedMove || !pos.legal(move)) continue;
-                    ++probCutCount;
-                    ss->currentMove = move;
-                    ss->followUp =
-                        &thisThread
-                             ->followUpStats[ss->inCheck][1][pos.movedPiece(move)][toSquare(move)];
-                    countNode(thisThread);
-                    pos.doMove(move, st);
-                    value = -quiescence<NonPv>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
-                    if (value >= probCutBeta)
-                        value = -search<NonPv>(pos, ss + 1, -probCutBeta, -probCutBeta + 1,
-                                               depth - 4, !cutNode);
-                    pos.undoMove(move);
-
-                    if (value >= probCutBeta) {
-                        if (!deepTtValue)
-                            tte->save(posKey, valueToTable(value, ss->ply), ttPvSaved, BoundLower,
-                                      depth - 3, move, ss->staticEval);
-                        return value;
-                    }
-                }
-                ss->onPv = ttPvSaved;
-            }
-        }
-
-        // A principal variation node without a table move is first searched shallower.
-        if (PvNode && depth >= 6 && ttMove == MoveNone) depth -= 2;
+        // -- Principal variation without a table move
+        // It is first searched shallower.
+        if (PvNode && depth >= PvNoTtMoveMinDepth && ttMove == MoveNone)
+            depth -= PvNoTtMoveReduction;
     }
 
-    // The move loop.
+    // -- Move loop
     const PieceToStats* followUps[] = {
         (ss - 1)->followUp, (ss - 2)->followUp, nullptr, (ss - 4)->followUp, nullptr,
         (ss - 6)->followUp};
@@ -555,6 +748,13 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     int moveCount = 0;
 
     NodeMarkGuard nodeMark(thisThread, posKey, ss->ply);
+    const LoopState loop{.followUps = followUps,
+                         .us = us,
+                         .improving = improving,
+                         .cutNode = cutNode,
+                         .formerPv = formerPv,
+                         .ttCapture = ttCapture,
+                         .markedByOther = nodeMark.markedByOther};
 
     Move move;
     while ((move = mp.nextMove(moveCountPruning)) != MoveNone) {
@@ -568,7 +768,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
         ss->moveCount = ++moveCount;
 
-        if (rootNode && thisThread == Threads.main() && elapsedTime() > 3000)
+        if (rootNode && thisThread == Threads.main() && elapsedTime() > VerboseInfoAfter)
             writeLine(formatCurrentMove(depth, move, moveCount + int(thisThread->pvIndex),
                                         pos.isChess960()));
         if (PvNode) (ss + 1)->pv = nullptr;
@@ -580,60 +780,49 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         const bool givesCheck = pos.givesCheck(move);
         Depth newDepth = depth - 1;
 
-        // Shallow-depth pruning of moves that are very unlikely to matter.
+        // -- Shallow-depth pruning of moves that are very unlikely to matter
         if (!rootNode && pos.nonPawnMaterial(us) && bestValue > -ValueTbWinInMaxPly) {
             moveCountPruning = moveCount >= futilityMoveCount(improving, depth);
             const int lmrDepth = std::max(newDepth - reduction(improving, depth, moveCount), 0);
 
             if (!captureOrPromotion && !givesCheck) {
                 // Counter-move pruning: both previous moves' statistics dislike the reply.
-                if (lmrDepth < 4 + ((ss - 1)->statScore > 0 || (ss - 1)->moveCount == 1 ? 1 : 0) &&
+                if (lmrDepth < CounterMovePruneMaxDepth +
+                                   ((ss - 1)->statScore > 0 || (ss - 1)->moveCount == 1 ? 1 : 0) &&
                     (*followUps[0])[movedPiece][to] < 0 && (*followUps[1])[movedPiece][to] < 0)
                     continue;
 
                 // Parent futility: even a good quiet move will not reach alpha.
-                if (lmrDepth < 7 && !ss->inCheck &&
-                    ss->staticEval + 174 + 157 * lmrDepth <= alpha &&
+                if (lmrDepth < ParentFutilityMaxDepth && !ss->inCheck &&
+                    ss->staticEval + ParentFutilityMarginBase +
+                            ParentFutilityMarginPerDepth * lmrDepth <=
+                        alpha &&
                     (*followUps[0])[movedPiece][to] + (*followUps[1])[movedPiece][to] +
-                            (*followUps[3])[movedPiece][to] + (*followUps[5])[movedPiece][to] / 3 <=
-                        26236)
+                            (*followUps[3])[movedPiece][to] +
+                            (*followUps[5])[movedPiece][to] / ParentFutilityFarStatsDivisor <=
+                        ParentFutilityMaxStats)
                     continue;
 
                 // The move loses too much material in the exchange on its square.
-                if (!pos.seeGe(move, -(30 - std::min(lmrDepth, 18)) * lmrDepth * lmrDepth))
+                if (!pos.seeGe(move, -(QuietSeeMarginBase - std::min(lmrDepth, QuietSeeMaxDepth)) *
+                                         lmrDepth * lmrDepth))
                     continue;
             } else {
                 if (!givesCheck && lmrDepth == 0 &&
                     thisThread->captureStats[movedPiece][to][typeOf(pos.pieceOn(to))] < 0)
                     continue;
 
-                if (!pos.seeGe(move, -218 * depth)) continue;
+                if (!pos.seeGe(move, -TacticalSeeMarginPerDepth * depth)) continue;
             }
         }
 
-        // Singular extension: the table move is much better than every other move.
-        if (depth >= 7 && move == ttMove && !rootNode && excludedMove == MoveNone &&
-            std::abs(ttValue) < ValueKnownWin && (tte->bound() & BoundLower) &&
-            tte->depth() >= depth - 3) {
-            const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
-            const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
-            ss->excludedMove = move;
-            value = search<NonPv>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
-            ss->excludedMove = MoveNone;
-
-            if (value < singularBeta) {
-                extension = 1;
-                singularQuietLMR = !ttCapture;
-            }
-            // Multi-cut: several moves beat beta, so the node fails high without the table move.
-            else if (singularBeta >= beta)
-                return singularBeta;
-            else if (ttValue >= beta) {
-                ss->excludedMove = move;
-                value = search<NonPv>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
-                ss->excludedMove = MoveNone;
-                if (value >= beta) return beta;
-            }
+        // -- Extensions
+        const SingularTest singular = singularExtension<Kind>(pos, ss, move, ttMove, beta, depth,
+                                                              cutNode, tte, ttValue, formerPv);
+        if (singular.cutoff != ValueNone) return singular.cutoff;
+        if (singular.tested) {
+            extension = singular.extension;
+            if (extension) singularQuietLMR = !ttCapture;
         }
         // Check extension for discovered checks and checks that do not lose material.
         else if (givesCheck &&
@@ -641,11 +830,12 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             extension = 1;
         // Last-capture extension: a recapture into a simple endgame.
         else if (PieceValue[Eg][pos.capturedPiece()] > PawnValueEg &&
-                 pos.nonPawnMaterial(White) + pos.nonPawnMaterial(Black) <= 2552)
+                 pos.nonPawnMaterial(White) + pos.nonPawnMaterial(Black) <= LastCaptureMaxMaterial)
             extension = 1;
 
         newDepth += extension;
 
+        // -- Make the move
         prefetch(TT.clusterOf(pos.keyAfter(move)));
 
         ss->currentMove = move;
@@ -654,59 +844,30 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         countNode(thisThread);
         pos.doMove(move, st, givesCheck);
 
-        const bool likelyFailLow = PvNode && ttMove != MoveNone && (tte->bound() & BoundUpper) &&
-                                   ttValue < alpha + 200 + 100 * depth && tte->depth() >= depth;
+        const bool likelyFailLow =
+            PvNode && ttMove != MoveNone && (tte->bound() & BoundUpper) &&
+            ttValue < alpha + LikelyFailLowMarginBase + LikelyFailLowMarginPerDepth * depth &&
+            tte->depth() >= depth;
 
+        // -- Late-move reduction: later moves are searched shallower first
         bool doFullDepth, didLMR;
-        // Late-move reduction: later moves are searched shallower first.
-        if (depth >= 3 && moveCount > 1 + 2 * rootNode &&
+        if (depth >= LmrMinDepth && moveCount > 1 + 2 * rootNode &&
             (!captureOrPromotion || moveCountPruning ||
              ss->staticEval + PieceValue[Eg][pos.capturedPiece()] <= alpha || cutNode ||
              (!PvNode && !formerPv &&
-              thisThread->captureStats[movedPiece][to][typeOf(pos.capturedPiece())] < 4506) ||
-             thisThread->tableHitAverage < 432 * 4096)) {
-            Depth r = reduction(improving, depth, moveCount);
-
-            if (thisThread->tableHitAverage > 537 * 4096) r--;
-            if (nodeMark.markedByOther) r++;
-            if (ss->onPv && !likelyFailLow) r -= 2;
-            if ((rootNode || !PvNode) && thisThread->rootDepth > 10 &&
-                thisThread->bestMoveChanges.load(std::memory_order_relaxed) <= 2)
-                r++;
-            if (moveCountPruning && !formerPv) r++;
-            if ((ss - 1)->moveCount > 13) r--;
-            if (singularQuietLMR) r--;
-
-            if (!captureOrPromotion) {
-                if (ttCapture) r++;
-                if (rootNode)
-                    r +=
-                        thisThread->failedHighCount * thisThread->failedHighCount * moveCount / 512;
-
-                // A piece that moves out of a capture is reduced less.
-                if (cutNode)
-                    r += 2;
-                else if (moveKind(move) == Normal && !pos.seeGe(reverseMove(move), 0))
-                    r -= 2 + ss->onPv - (typeOf(movedPiece) == Pawn);
-
-                const int quietScore = thisThread->quietStats[us][fromTo(move)];
-                ss->statScore = quietScore + (*followUps[0])[movedPiece][to] +
-                                (*followUps[1])[movedPiece][to] + (*followUps[3])[movedPiece][to] -
-                                5337;
-
-                if (ss->statScore >= -89 && (ss - 1)->statScore < -116)
-                    r--;
-                else if ((ss - 1)->statScore >= -112 && ss->statScore < -100)
-                    r++;
-
-                if (ss->inCheck)
-                    r -= (quietScore + (*followUps[0])[movedPiece][to] - 4341) / 16384;
-                else
-                    r -= ss->statScore / 14382;
-            } else if (!givesCheck &&
-                       ss->staticEval + PieceValue[Eg][pos.capturedPiece()] + 210 * depth <= alpha)
-                r++;
-
+              thisThread->captureStats[movedPiece][to][typeOf(pos.capturedPiece())] <
+                  LmrCaptureMaxStats) ||
+             thisThread->tableHitAverage < uint64_t(LmrLowTableHits) * TableHitWindow)) {
+            const Depth r = lateMoveReduction<Kind>(pos, ss, thisThread, alpha, depth, loop,
+                                                    {.move = move,
+                                                     .movedPiece = movedPiece,
+                                                     .to = to,
+                                                     .moveCount = moveCount,
+                                                     .captureOrPromotion = captureOrPromotion,
+                                                     .givesCheck = givesCheck,
+                                                     .moveCountPruning = moveCountPruning,
+                                                     .singularQuietLMR = singularQuietLMR,
+                                                     .likelyFailLow = likelyFailLow});
             const Depth d = std::clamp(newDepth - r, 1, newDepth);
             value = -search<NonPv>(pos, ss + 1, -(alpha + 1), -alpha, d, true);
             doFullDepth = value > alpha && d != newDepth;
@@ -716,6 +877,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             didLMR = false;
         }
 
+        // -- Full-depth zero-window search
         if (doFullDepth) {
             value = -search<NonPv>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
             if (didLMR && !captureOrPromotion) {
@@ -724,6 +886,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
             }
         }
 
+        // -- Principal variation search
         // Principal variation nodes search the first move, and every move that raises alpha,
         // with the full window.
         if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
@@ -739,6 +902,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         // A stopped search returns nothing usable: no statistics, no table store.
         if (stopRequested()) return ValueZero;
 
+        // -- Root bookkeeping
         if (rootNode) {
             RootMove& rm =
                 *std::find(thisThread->rootMoves.begin(), thisThread->rootMoves.end(), move);
@@ -754,6 +918,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                 rm.score = -ValueInfinite;
         }
 
+        // -- Best move so far
         if (value > bestValue) {
             bestValue = value;
             if (value > alpha) {
@@ -769,27 +934,28 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
         }
 
         if (move != bestMove) {
-            if (captureOrPromotion && captureCount < 32)
+            if (captureOrPromotion && captureCount < MaxCapturesSearched)
                 capturesSearched[captureCount++] = move;
-            else if (!captureOrPromotion && quietCount < 64)
+            else if (!captureOrPromotion && quietCount < MaxQuietsSearched)
                 quietsSearched[quietCount++] = move;
         }
     }
 
+    // -- Node exit: mate and stalemate, statistics, table store
     if (moveCount == 0)
         bestValue = excludedMove != MoveNone ? alpha : ss->inCheck ? matedIn(ss->ply) : ValueDraw;
     else if (bestMove != MoveNone)
         updateAllStats(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched, quietCount,
                        capturesSearched, captureCount, depth);
     // The previous move is rewarded for refuting every reply.
-    else if ((depth >= 3 || PvNode) && priorCapture == NoPiece)
+    else if ((depth >= PriorRewardMinDepth || PvNode) && priorCapture == NoPiece)
         updateFollowUps(ss - 1, pos.pieceOn(prevSq), prevSq, statBonus(depth));
 
     if (PvNode) bestValue = std::min(bestValue, maxValue);
 
     if (bestValue <= alpha)
-        ss->onPv = ss->onPv || ((ss - 1)->onPv && depth > 3);
-    else if (depth > 3)
+        ss->onPv = ss->onPv || ((ss - 1)->onPv && depth > PvFlagDepth);
+    else if (depth > PvFlagDepth)
         ss->onPv = ss->onPv && (ss + 1)->onPv;
 
     if (excludedMove == MoveNone && !(rootNode && thisThread->pvIndex))
@@ -856,13 +1022,14 @@ std::string formatPvInfo(const Position& pos, Depth depth, Value alpha, Value be
 void initReductions(size_t threadCount) {
     reductions[0] = 0;
     for (int i = 1; i < 256; ++i)
-        reductions[i] = int32_t((21.3 + 2 * std::log(double(threadCount))) *
-                                std::log(i + std::log(double(i)) / 4));
+        reductions[i] =
+            int32_t((ReductionBase + ReductionPerThreadLog * std::log(double(threadCount))) *
+                    std::log(i + std::log(double(i)) / ReductionTableMoveLogDivisor));
 }
 
 int reduction(bool improving, Depth d, int moveNumber) {
     const int r = reductions[d] * reductions[moveNumber];
-    return (r + 503) / 1024 + (!improving && r > 915);
+    return (r + ReductionRounding) / ReductionScale + (!improving && r > ReductionNotImprovingMin);
 }
 
 Value valueDraw(const Thread* thread) {
@@ -876,18 +1043,138 @@ void clearNodeMarks() {
     }
 }
 
+namespace {
+
+// The contempt of the options, in the evaluation's units for the side to move at the root.
+// Contempt makes the engine avoid draws against a presumably weaker opponent; in analysis it
+// applies to one colour only or not at all, as configured.
+int rootContempt(Color us) {
+    int ct =
+        int(Options["Contempt"].asNumber()) * ContemptScaleNumerator / ContemptScaleDenominator;
+    if (Limits.infinite || Options["UCI_AnalyseMode"].asNumber()) {
+        if (Options["Analysis Contempt"].equals("Off"))
+            ct = 0;
+        else if (Options["Analysis Contempt"].equals("White") && us == Black)
+            ct = -ct;
+        else if (Options["Analysis Contempt"].equals("Black") && us == White)
+            ct = -ct;
+    }
+    return ct;
+}
+
+inline Score contemptScore(Color us, int ct) {
+    return us == White ? makeScore(ct, ct / 2) : -makeScore(ct, ct / 2);
+}
+
+// The root search's window, which carries over from line to line and iteration to iteration.
+struct AspirationWindow {
+    Value alpha = -ValueInfinite, beta = ValueInfinite, delta = -ValueInfinite;
+};
+
+// Searches the thread's current line at its root depth: from AspirationMinDepth on in a window
+// around the line's previous score, widened on every fail until the score falls inside it or
+// the search stops. Returns the last search's value.
+Value aspirationSearch(Thread& th, StackEntry* ss, AspirationWindow& w, int ct,
+                       int searchAgainCounter, bool reportFails) {
+    MainThread* mainThread = &th == Threads.main() ? Threads.main() : nullptr;
+    const Color us = th.rootPosition.sideToMove();
+
+    // Aspiration window around the previous score; contempt grows with it.
+    if (th.rootDepth >= AspirationMinDepth) {
+        const Value prev = th.rootMoves[th.pvIndex].previousScore;
+        w.delta = AspirationDelta;
+        w.alpha = std::max(prev - w.delta, -ValueInfinite);
+        w.beta = std::min(prev + w.delta, ValueInfinite);
+        const int dct =
+            ct + (DynamicContemptBase - ct / 2) * prev / (std::abs(prev) + DynamicContemptScale);
+        th.contempt = contemptScore(us, dct);
+    }
+
+    th.failedHighCount = 0;
+    while (true) {
+        // Repeated fail highs, and iterations that repeat a depth, search shallower.
+        const Depth adjustedDepth =
+            std::max(1, th.rootDepth - th.failedHighCount - searchAgainCounter);
+        const Value bestValue =
+            search<Pv>(th.rootPosition, ss, w.alpha, w.beta, adjustedDepth, false);
+
+        std::stable_sort(th.rootMoves.begin() + th.pvIndex, th.rootMoves.begin() + th.pvLast);
+
+        if (Threads.stop) return bestValue;
+
+        if (reportFails && (bestValue <= w.alpha || bestValue >= w.beta) &&
+            elapsedTime() > VerboseInfoAfter)
+            writePvInfo(th.rootPosition, th.rootDepth, w.alpha, w.beta);
+
+        if (bestValue <= w.alpha) {
+            w.beta = (w.alpha + w.beta) / 2;
+            w.alpha = std::max(bestValue - w.delta, -ValueInfinite);
+            th.failedHighCount = 0;
+            if (mainThread) mainThread->stopOnPonderhit = false;
+        } else if (bestValue >= w.beta) {
+            w.beta = std::min(bestValue + w.delta, ValueInfinite);
+            ++th.failedHighCount;
+        } else
+            return bestValue;
+
+        w.delta += w.delta / AspirationDeltaGrowthDivisor + AspirationDeltaStep;
+    }
+}
+
+// The main thread's time check after an iteration: time for this move is spent, more so when
+// the score falls or the best move keeps changing, less so when the best move has been stable
+// for many iterations. Stops the search, or asks the threads to repeat the depth.
+void checkIterationTime(MainThread& main, Value bestValue, int iterIdx, Depth lastBestMoveDepth,
+                        double& totBestMoveChanges, double& timeReduction) {
+    double fallingEval =
+        (FallingEvalBase + FallingEvalWeight * (main.bestPreviousScore - bestValue) +
+         FallingEvalWeight * (main.iterationValues[iterIdx] - bestValue)) /
+        FallingEvalDivisor;
+    fallingEval = std::clamp(fallingEval, FallingEvalMin, FallingEvalMax);
+
+    timeReduction = lastBestMoveDepth + StableBestMoveDepth < main.completedDepth
+                        ? TimeReductionStable
+                        : TimeReductionUnstable;
+    const double reduction =
+        (TimeReductionBase + main.previousTimeReduction) / (TimeReductionScale * timeReduction);
+
+    for (Thread* th : Threads) {
+        totBestMoveChanges += th->bestMoveChanges;
+        th->bestMoveChanges = 0;
+    }
+    const double bestMoveInstability =
+        1 + BestMoveInstabilityWeight * totBestMoveChanges / Threads.size();
+
+    double totalTime = Time.optimum() * fallingEval * reduction * bestMoveInstability;
+    if (main.rootMoves.size() == 1) totalTime = std::min(SingleMoveMaxTime, totalTime);
+
+    if (elapsedTime() > totalTime) {
+        if (main.ponder)
+            main.stopOnPonderhit = true;
+        else
+            Threads.stop = true;
+    } else if (Threads.increaseDepth && !main.ponder &&
+               elapsedTime() > totalTime * IncreaseDepthMaxTimeShare)
+        Threads.increaseDepth = false;
+    else
+        Threads.increaseDepth = true;
+}
+
+} // namespace
+
 void Thread::search() {
     StackEntry stack[StackSize];
     Move rootPv[MaxPly + 1];
     StackEntry* ss = stack + StackRoot;
     MainThread* mainThread = this == Threads.main() ? Threads.main() : nullptr;
 
+    // -- Set-up: the sentinel plies before the root, the remembered scores, the lines, contempt
     std::memset(ss - StackRoot, 0, (StackRoot + 3) * sizeof(StackEntry));
     for (int i = StackRoot; i > 0; --i) (ss - i)->followUp = &followUpStats[0][0][NoPiece][0];
     ss->pv = rootPv;
 
-    Value bestValue = -ValueInfinite, alpha = -ValueInfinite, beta = ValueInfinite;
-    Value delta = -ValueInfinite;
+    Value bestValue = -ValueInfinite;
+    AspirationWindow window;
     Move lastBestMove = MoveNone;
     Depth lastBestMoveDepth = 0;
     double timeReduction = 1.0, totBestMoveChanges = 0;
@@ -903,25 +1190,16 @@ void Thread::search() {
     size_t multiPV = size_t(Options["MultiPV"].asNumber());
     Skill skill;
     skill.computeLevel();
-    if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
+    if (skill.enabled()) multiPV = std::max(multiPV, SkillMinMultiPv);
     multiPV = std::min(multiPV, rootMoves.size());
 
-    tableHitAverage = 4096 * 1024 / 2;
+    tableHitAverage = TableHitWindow * TableHitWeight / 2;
 
-    // Contempt makes the engine avoid draws against a presumably weaker opponent; in analysis
-    // it applies to one colour only or not at all, as configured.
     const Color us = rootPosition.sideToMove();
-    int ct = int(Options["Contempt"].asNumber()) * 208 / 100;
-    if (Limits.infinite || Options["UCI_AnalyseMode"].asNumber()) {
-        if (Options["Analysis Contempt"].equals("Off"))
-            ct = 0;
-        else if (Options["Analysis Contempt"].equals("White") && us == Black)
-            ct = -ct;
-        else if (Options["Analysis Contempt"].equals("Black") && us == White)
-            ct = -ct;
-    }
-    contempt = us == White ? makeScore(ct, ct / 2) : -makeScore(ct, ct / 2);
+    const int ct = rootContempt(us);
+    contempt = contemptScore(us, ct);
 
+    // -- Iterative deepening
     size_t pvFirst = 0;
     while (++rootDepth < MaxPly && !Threads.stop &&
            !(Limits.depth && mainThread && rootDepth > Limits.depth)) {
@@ -934,6 +1212,7 @@ void Thread::search() {
 
         if (!Threads.increaseDepth) searchAgainCounter++;
 
+        // -- One search per line ("MultiPV")
         for (pvIndex = 0; pvIndex < multiPV && !Threads.stop; ++pvIndex) {
             // Moves of equal tablebase rank form one group searched together.
             if (pvIndex == pvLast) {
@@ -944,48 +1223,14 @@ void Thread::search() {
 
             selDepth = 0;
 
-            // Aspiration window around the previous score; contempt grows with it.
-            if (rootDepth >= 4) {
-                const Value prev = rootMoves[pvIndex].previousScore;
-                delta = 17;
-                alpha = std::max(prev - delta, -ValueInfinite);
-                beta = std::min(prev + delta, ValueInfinite);
-                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
-                contempt = us == White ? makeScore(dct, dct / 2) : -makeScore(dct, dct / 2);
-            }
-
-            failedHighCount = 0;
-            while (true) {
-                const Depth adjustedDepth =
-                    std::max(1, rootDepth - failedHighCount - searchAgainCounter);
-                bestValue = ::search<Pv>(rootPosition, ss, alpha, beta, adjustedDepth, false);
-
-                std::stable_sort(rootMoves.begin() + pvIndex, rootMoves.begin() + pvLast);
-
-                if (Threads.stop) break;
-
-                if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    elapsedTime() > 3000)
-                    writePvInfo(rootPosition, rootDepth, alpha, beta);
-
-                if (bestValue <= alpha) {
-                    beta = (alpha + beta) / 2;
-                    alpha = std::max(bestValue - delta, -ValueInfinite);
-                    failedHighCount = 0;
-                    if (mainThread) mainThread->stopOnPonderhit = false;
-                } else if (bestValue >= beta) {
-                    beta = std::min(bestValue + delta, ValueInfinite);
-                    ++failedHighCount;
-                } else
-                    break;
-
-                delta += delta / 4 + 5;
-            }
+            bestValue = aspirationSearch(*this, ss, window, ct, searchAgainCounter,
+                                         mainThread && multiPV == 1);
 
             std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
 
-            if (mainThread && (Threads.stop || pvIndex + 1 == multiPV || elapsedTime() > 3000))
-                writePvInfo(rootPosition, rootDepth, alpha, beta);
+            if (mainThread &&
+                (Threads.stop || pvIndex + 1 == multiPV || elapsedTime() > VerboseInfoAfter))
+                writePvInfo(rootPosition, rootDepth, window.alpha, window.beta);
         }
 
         if (!Threads.stop) completedDepth = rootDepth;
@@ -1004,38 +1249,10 @@ void Thread::search() {
 
         if (skill.enabled() && skill.timeToPick(rootDepth)) skill.pickBest(rootMoves, multiPV);
 
-        // Time for this move is spent: more so when the score falls or the best move keeps
-        // changing, less so when the best move has been stable for many iterations.
-        if (Limits.useTimeManagement() && !Threads.stop && !mainThread->stopOnPonderhit) {
-            double fallingEval = (318 + 6 * (mainThread->bestPreviousScore - bestValue) +
-                                  6 * (mainThread->iterationValues[iterIdx] - bestValue)) /
-                                 825.0;
-            fallingEval = std::clamp(fallingEval, 0.5, 1.5);
-
-            timeReduction = lastBestMoveDepth + 9 < completedDepth ? 1.92 : 0.95;
-            const double reduction =
-                (1.47 + mainThread->previousTimeReduction) / (2.32 * timeReduction);
-
-            for (Thread* th : Threads) {
-                totBestMoveChanges += th->bestMoveChanges;
-                th->bestMoveChanges = 0;
-            }
-            const double bestMoveInstability = 1 + 2 * totBestMoveChanges / Threads.size();
-
-            double totalTime = Time.optimum() * fallingEval * reduction * bestMoveInstability;
-            if (rootMoves.size() == 1) totalTime = std::min(500.0, totalTime);
-
-            if (elapsedTime() > totalTime) {
-                if (mainThread->ponder)
-                    mainThread->stopOnPonderhit = true;
-                else
-                    Threads.stop = true;
-            } else if (Threads.increaseDepth && !mainThread->ponder &&
-                       elapsedTime() > totalTime * 0.58)
-                Threads.increaseDepth = false;
-            else
-                Threads.increaseDepth = true;
-        }
+        // -- Time checks
+        if (Limits.useTimeManagement() && !Threads.stop && !mainThread->stopOnPonderhit)
+            checkIterationTime(*mainThread, bestValue, iterIdx, lastBestMoveDepth,
+                               totBestMoveChanges, timeReduction);
 
         mainThread->iterationValues[iterIdx] = bestValue;
         iterIdx = (iterIdx + 1) & 3;
@@ -1131,14 +1348,18 @@ void MainThread::search() {
 }
 
 void MainThread::checkTime() {
-    callsCount = Limits.nodes ? int32_t(std::min<int64_t>(1024, Limits.nodes / 1024)) : 1024;
+    callsCount =
+        Limits.nodes
+            ? int32_t(std::min<int64_t>(CheckTimeInterval, Limits.nodes / CheckTimeInterval))
+            : CheckTimeInterval;
 
     const int64_t elapsed = elapsedTime();
 
     // A pondering search never stops on its own.
     if (ponder) return;
 
-    if ((Limits.useTimeManagement() && (elapsed > Time.maximum() - 10 || stopOnPonderhit)) ||
+    if ((Limits.useTimeManagement() &&
+         (elapsed > Time.maximum() - MaximumTimeMargin || stopOnPonderhit)) ||
         (Limits.moveTime && elapsed >= Limits.moveTime) ||
         (Limits.nodes && int64_t(Threads.nodesSearched()) >= Limits.nodes))
         Threads.stop = true;

@@ -52,7 +52,7 @@ inline void prefetch(const void* address) { __builtin_prefetch(address); }
 
 // The key under which a node is stored: a search that excludes a move is a different node.
 inline Key searchKey(const Position& pos, Move excludedMove) {
-    return excludedMove == MoveNone ? pos.key() : pos.key() ^ makeSearchKey(excludedMove);
+    return excludedMove == MoveNone ? pos.key() : pos.key() ^ makeKey(excludedMove);
 }
 
 // The node counter has one writer, its own thread, so a plain read and write suffice.

@@ -47,9 +47,6 @@ int reduction(bool improving, Depth d, int moveNumber);
 // the first of several equal draws.
 Value valueDraw(const Thread* thread);
 
-// The table key of a move excluded from a position's search: the board's key spreader.
-constexpr Key makeSearchKey(uint64_t k) { return makeKey(k); }
-
 // Marks of the positions near the root being searched right now, one per slot: a thread that
 // meets a position another thread is already searching reduces more.
 struct NodeMark {

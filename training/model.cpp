@@ -176,6 +176,8 @@ float scheduledRate(float peak, float endRatio, RateShape shape, size_t step, si
 
 namespace {
 
+// With TrainInput false the first layer is frozen: its gradients are not computed.
+template <bool TrainInput>
 void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGradient& g,
               SampleGradient& sample) {
     float gz2[HiddenSize], gz1[HiddenSize];
@@ -199,19 +201,23 @@ void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGrad
     float* gx = &sample.accumulatorGradient[0][0];
     for (int i = 0; i < InputSize; ++i) {
         float x = a.input[i];
-        gx[i] = 0.0f;
+        if constexpr (TrainInput) gx[i] = 0.0f;
         if (x == 0.0f) continue;
         const float* w = &net.hidden1Weights[size_t(i) * HiddenSize];
         float* gw = &g.hidden1Weights[size_t(i) * HiddenSize];
-        float sum = 0;
-        for (int o = 0; o < HiddenSize; ++o) {
-            gw[o] += x * gz1[o];
-            sum += w[o] * gz1[o];
-        }
-        if (x < 1.0f) gx[i] = sum;
+        if constexpr (TrainInput) {
+            float sum = 0;
+            for (int o = 0; o < HiddenSize; ++o) {
+                gw[o] += x * gz1[o];
+                sum += w[o] * gz1[o];
+            }
+            if (x < 1.0f) gx[i] = sum;
+        } else
+            for (int o = 0; o < HiddenSize; ++o) gw[o] += x * gz1[o];
     }
-    for (int j = 0; j < TransformedSize; ++j)
-        g.transformerBiases[j] += gx[j] + gx[TransformedSize + j];
+    if constexpr (TrainInput)
+        for (int j = 0; j < TransformedSize; ++j)
+            g.transformerBiases[j] += gx[j] + gx[TransformedSize + j];
 }
 
 } // namespace
@@ -261,8 +267,9 @@ DriverMap driverMap(const TrainingRecord& record) {
 }
 
 Trainer::Trainer(FloatNetwork& network, const TrainingSettings& s)
-    : net(network), settings(s), transformerGradient(size_t(TrainedRows) * TransformedSize),
-      transformerMoments(size_t(TrainedRows) * TransformedSize) {
+    : net(network), settings(s),
+      transformerGradient(s.freezeInput ? 0 : size_t(TrainedRows) * TransformedSize),
+      transformerMoments(s.freezeInput ? 0 : size_t(TrainedRows) * TransformedSize) {
     for (auto block : DenseParameters::blocks(net)) denseMoments.emplace_back(block.first->size());
 }
 
@@ -308,7 +315,10 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
             forward(net, s.featureCount, s.features, a, grid.get());
             float slope;
             dense[size_t(t)].loss += lossAndSlope(records[i], a.output, settings, slope);
-            backward(net, a, slope * perSample, dense[size_t(t)], s);
+            if (settings.freezeInput)
+                backward<false>(net, a, slope * perSample, dense[size_t(t)], s);
+            else
+                backward<true>(net, a, slope * perSample, dense[size_t(t)], s);
         }
     });
     for (int t = 1; t < threads; ++t) dense[0].add(dense[size_t(t)]);
@@ -320,7 +330,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     // The first layer's rows in bands of 32 columns, dealt out to the workers, so that no two
     // workers write the same numbers; only rows that the batch touched are updated.
     constexpr int BandWidth = 32, Bands = TransformedSize / BandWidth;
-    runParallel(std::min(threads, Bands), [&](int t) {
+    const auto updateBands = [&](int t) {
         std::vector<uint8_t> touched(TrainedRows);
         std::vector<int> rows;
         float* g = transformerGradient.data();
@@ -362,14 +372,18 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
                 }
             }
         }
-    });
+    };
+    if (!settings.freezeInput) runParallel(std::min(threads, Bands), updateBands);
 
     const DenseGradient& d = dense[0];
     auto parameters = DenseParameters::blocks(net);
     auto gradients = DenseParameters::blocks(d);
-    for (size_t b = 0; b < parameters.size(); ++b)
+    for (size_t b = 0; b < parameters.size(); ++b) {
+        // The first layer's biases belong to the frozen layer.
+        if (settings.freezeInput && parameters[b].first == &net.transformerBiases) continue;
         adam(*parameters[b].first, *gradients[b].first, denseMoments[b], rate,
              parameters[b].second);
+    }
     return d.loss / double(count);
 }
 

@@ -95,6 +95,9 @@ struct TrainingSettings {
     float rowDecay = 0.0f;
     // Train on the integer network's own arithmetic (rounded parameters and activations).
     bool quantisedForward = false;
+    // Keep the first layer (king-square rows, shared rows and biases) as it is and train only
+    // the layers after it.
+    bool freezeInput = false;
 };
 
 // The win probability the network is trained towards: the search score's, through the sigmoid,

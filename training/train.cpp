@@ -7,7 +7,7 @@
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
-//       [--log losses.csv] [--network-only 0|1] [--scale-output F]
+//       [--log losses.csv] [--network-only 0|1] [--scale-output F] [--freeze-input 0|1]
 //   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
 //       [--factor-init mean|zero] [--lr-end-ratio R [--lr-shape exponential|cosine]] [--fraction F]
@@ -28,6 +28,8 @@
 // --gamma multiplies the learning rate by its factor after every epoch; --lr-end-ratio instead
 // lowers it step by step from --lr at the first step to --lr times R at the last.
 // --fraction trains on the first share F of each --data file's training positions.
+// --freeze-input 1 trains only the layers after the first: the first layer of the network read
+// is exported again as it was.
 // --min-ply, --min-pieces and --max-agreed-score drop classes of training positions (not of
 // the held-out ones, so that validation losses compare across runs); --syzygy gives training
 // positions of 3 or 4 pieces the tablebases' result. --count-classes trains nothing: it counts
@@ -295,6 +297,8 @@ int main(int argc, char** argv) {
             settings.outputScale = realArgument(key, value, 1e-3, 100);
         else if (key == "--quantised")
             training.quantisedForward = switchArgument(key, value);
+        else if (key == "--freeze-input")
+            training.freezeInput = switchArgument(key, value);
         else
             return false;
         return true;

@@ -379,6 +379,51 @@ TEST_F(TrainingPipeline, TrainingOnAHandfulOfPositionsReducesTheLoss) {
 
 } // namespace
 
+TEST_F(TrainingPipeline, FrozenFirstLayerIsExportedAsItWasRead) {
+    // A fine-tune of a network file with the first layer frozen, through the trainer itself:
+    // whatever the decay and either export, the first layer comes out as it went in, and only
+    // the layers after it have learnt.
+    NnueTest::TemporaryDirectory dir;
+    const std::string data = (dir.path() / "records.bin").string();
+    const std::string input = (dir.path() / "input.nnue").string();
+    const std::string output = (dir.path() / "output.nnue").string();
+    ASSERT_TRUE(appendRecords(data, randomGameRecords(41, 600)));
+    const Eval::NNUE::NetworkImage original = NnueTest::randomNetwork(42);
+    std::ofstream(input, std::ios::binary) << NnueTest::imageBytes(original);
+
+    struct Case {
+        const char* name;
+        const char* arguments;
+    };
+    for (const Case& c : {Case{"float", "--calibrate 256"}, Case{"integer", "--quantised 1"}}) {
+        const std::string command = std::string(TARROWIND_TRAIN) + " --data " + data +
+                                    " --nnue-in " + input + " --output " + output +
+                                    " --freeze-input 1 --epochs 2 --batch 64 --threads 2"
+                                    " --lr 0.005 --decay 10 --check 50 " +
+                                    c.arguments + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        Eval::NNUE::NetworkImage trained;
+        std::ifstream in(output, std::ios::binary);
+        ASSERT_TRUE(Eval::NNUE::readNetworkImage(in, trained)) << c.name;
+
+        // The layers after the first have moved.
+        EXPECT_NE(trained.hidden1Weights, original.hidden1Weights) << c.name;
+        EXPECT_NE(trained.hidden1Biases, original.hidden1Biases) << c.name;
+        EXPECT_NE(trained.hidden2Biases, original.hidden2Biases) << c.name;
+        EXPECT_NE(trained.outputWeights, original.outputWeights) << c.name;
+        // With them and the description put back, the file is the input's byte for byte.
+        Eval::NNUE::NetworkImage restored = trained;
+        restored.description = original.description;
+        restored.hidden1Biases = original.hidden1Biases;
+        restored.hidden1Weights = original.hidden1Weights;
+        restored.hidden2Biases = original.hidden2Biases;
+        restored.hidden2Weights = original.hidden2Weights;
+        restored.outputBias = original.outputBias;
+        restored.outputWeights = original.outputWeights;
+        EXPECT_TRUE(NnueTest::imageBytes(restored) == NnueTest::imageBytes(original)) << c.name;
+    }
+}
+
 TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvaluation) {
     initKpkBitbase();
     registerEndgames();

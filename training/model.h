@@ -33,7 +33,7 @@ constexpr float ActivationUnit = 127.0f;
 constexpr float HiddenWeightUnit = 64.0f;
 constexpr float OutputScale = 600.0f;
 // Divisor of the output sum in the engine's network.
-constexpr float OutputDivisor = 16.0f;
+constexpr float OutputDivisor = float(Eval::NNUE::OutputDivisor);
 // The largest float weights that still fit the integer ranges.
 constexpr float HiddenWeightLimit = 127.0f / HiddenWeightUnit;
 constexpr float OutputWeightLimit = 127.0f * ActivationUnit / (OutputDivisor * OutputScale);

@@ -29,6 +29,8 @@ constexpr int HiddenSize = 32;
 
 // The largest value an input or a hidden activation can take.
 constexpr int ActivationMax = 127;
+// The output layer's sum is divided by this to give engine units.
+constexpr int OutputDivisor = 16;
 
 struct FeatureTransformerParameters {
     alignas(64) int16_t biases[TransformedSize];

@@ -72,7 +72,7 @@ void hiddenScalar(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_
 int32_t outputLayer(const LayerParameters& layers, const uint8_t* input) {
     int32_t sum = layers.outputBias;
     for (int j = 0; j < HiddenSize; ++j) sum += layers.outputWeights[j] * input[j];
-    return sum / 16;
+    return sum / OutputDivisor;
 }
 
 #ifdef USE_AVX2
@@ -171,7 +171,7 @@ int32_t outputAvx2(const LayerParameters& layers, const uint8_t* input) {
     __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(quads), _mm256_extracti128_si256(quads, 1));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    return (layers.outputBias + _mm_cvtsi128_si32(sum)) / 16;
+    return (layers.outputBias + _mm_cvtsi128_si32(sum)) / OutputDivisor;
 }
 
 #endif

@@ -38,7 +38,7 @@ tasks() { [ -f "$jobfile" ] && squeue --noheader --jobs="$(cat "$jobfile")" 2>/d
 jobRunning() { [ -n "$(tasks)" ]; }
 
 start() {
-    local nodes=8000 workers="" minutes=100000 network="" slurm=""
+    local nodes=4000 workers="" minutes=100000 network="" slurm=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --nodes) nodes=$2 ;;

@@ -326,8 +326,9 @@ int main(int argc, char** argv) {
     for (const std::string& path : expandDataPaths(settings.judge)) inputs.push_back(path);
     for (const std::string& path : inputs) {
         std::error_code error;
-        if (std::filesystem::file_size(path, error) < sizeof(TrainingRecord) || error)
-            fatalExit("No records in " + path);
+        const auto size = std::filesystem::file_size(path, error);
+        if (error) fatalExit("Cannot read " + path + ": " + error.message());
+        if (size < sizeof(TrainingRecord)) fatalExit("No records in " + path);
     }
     DataSet set;
     PositionSet seen;

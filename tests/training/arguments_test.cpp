@@ -7,6 +7,20 @@
 
 namespace {
 
+// Runs a shell command and returns what it wrote to standard output, with its wait status.
+std::string runCommand(const std::string& command, int& status) {
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return output;
+    }
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    status = pclose(pipe);
+    return output;
+}
+
 // A command line the training programs cannot use ends them with one line on standard error
 // and status 2, before any work.
 TEST(TrainingArguments, AWrongCommandLineEndsWithOneLineAndStatusTwo) {
@@ -32,17 +46,38 @@ TEST(TrainingArguments, AWrongCommandLineEndsWithOneLineAndStatusTwo) {
     for (const Case& c : cases) {
         const std::string command =
             std::string(c.program) + " " + c.arguments + " 2>&1 >/dev/null </dev/null";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
+        int status = 0;
+        const std::string output = runCommand(command, status);
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_EQ(WEXITSTATUS(status), 2) << command;
         EXPECT_NE(output.find(c.message), std::string::npos) << command << ": " << output;
         EXPECT_EQ(output.find('\n'), output.size() - 1) << command << ": " << output;
     }
+}
+
+// A data file that is missing is named as such, not as a file without records; an empty one
+// has no records. Both end the trainer before any work, with status 1.
+TEST(TrainingArguments, AMissingOrEmptyDataFileIsNamedForWhatItIs) {
+    const std::string empty = ::testing::TempDir() + "empty-shard.bin";
+    std::fclose(std::fopen(empty.c_str(), "w"));
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/shard.bin", "Cannot read /nonexistent/shard.bin: No such file or directory"},
+        {empty, "No records in "},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::string(TARROWIND_TRAIN) + " --data " + c.path +
+                                    " --output /dev/null 2>&1 >/dev/null </dev/null";
+        int status = 0;
+        const std::string output = runCommand(command, status);
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+        EXPECT_NE(output.find(c.message), std::string::npos) << command << ": " << output;
+    }
+    std::remove(empty.c_str());
 }
 
 } // namespace

@@ -59,7 +59,9 @@ TEST(TrainingArguments, AWrongCommandLineEndsWithOneLineAndStatusTwo) {
 // has no records. Both end the trainer before any work, with status 1.
 TEST(TrainingArguments, AMissingOrEmptyDataFileIsNamedForWhatItIs) {
     const std::string empty = ::testing::TempDir() + "empty-shard.bin";
-    std::fclose(std::fopen(empty.c_str(), "w"));
+    std::FILE* file = std::fopen(empty.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
     struct Case {
         std::string path;
         const char* message;

@@ -6,11 +6,15 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "board/position.h"
 #include "match.h"
+#include "pgn_tally.h"
 #include "util/number_text.h"
 
 namespace {
@@ -45,6 +49,12 @@ const char* Usage =
     "  --work-dir DIR                with --slurm: an empty folder every node sees, for the\n"
     "                                tasks' records and logs\n"
     "\n"
+    "       tarrowind-match --tally NAME FILE... [--sprt ELO0 ELO1 [--alpha A] [--beta B]]\n"
+    "\n"
+    "  --tally NAME FILE...          add up the games of NAME in the runner's PGN files, as one\n"
+    "                                match (games paired within each file), and print the\n"
+    "                                result lines: one per file, then the sum\n"
+    "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the games in flight, keeps the finished ones and prints\n"
     "the result lines; the exit status is then 130 (143 for SIGTERM). With --slurm it also\n"
     "cancels the job.\n";
@@ -65,6 +75,49 @@ bool parseOption(const std::string& text, EngineConfig& engine) {
     return true;
 }
 
+// The result lines of a tally: with a test, its progress line (and its decision for the sum).
+void printTally(const MatchSummary& tallied, const std::optional<SprtConfig>& sprt,
+                const std::string& prefix, bool decision) {
+    MatchSummary sum = tallied;
+    if (!sprt) {
+        std::cout << prefix << sum.finalLine() << "\n";
+        return;
+    }
+    sum.llr = sprtLlr(sum.tally.pairs, sprt->elo0, sprt->elo1);
+    std::cout << prefix << sum.sprtProgressLine(*sprt) << "\n";
+    if (decision) {
+        std::cout << sprtLine(sprtDecide(sum.llr, *sprt), sum.llr, *sprt) << "\n";
+        std::cout << sum.finalLine() << "\n";
+    }
+}
+
+int tally(const std::string& name, const std::vector<std::string>& files,
+          const std::optional<SprtConfig>& sprt) {
+    MatchSummary total;
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        MatchSummary one;
+        std::string error;
+        if (!in) error = "cannot read " + file;
+        if (!in || !tallyPgn(in, file, name, one, error)) {
+            std::cerr << "tarrowind-match: " << error << "\n";
+            return 1;
+        }
+        if (files.size() > 1) printTally(one, sprt, file + ": ", false);
+        for (size_t k = 0; k < one.tally.pairs.size(); ++k)
+            total.tally.pairs[k] += one.tally.pairs[k];
+        total.tally.wins += one.tally.wins;
+        total.tally.draws += one.tally.draws;
+        total.tally.losses += one.tally.losses;
+        total.timeLosses += one.timeLosses;
+        total.illegalMoves += one.illegalMoves;
+        total.crashes += one.crashes;
+    }
+    printTally(total, sprt, "", true);
+    std::cout << std::flush;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -79,6 +132,8 @@ int main(int argc, char* argv[]) {
     MatchConfig cfg;
     bool haveLimit = false, haveGames = false, haveSprt = false;
     SprtConfig sprt;
+    std::string tallyName;
+    std::vector<std::string> tallyFiles;
     // A task of a cluster match runs this program with the same arguments but sbatch's.
     char self[PATH_MAX];
     cfg.taskCommand.push_back(realpath("/proc/self/exe", self) ? self : argv[0]);
@@ -184,7 +239,12 @@ int main(int argc, char* argv[]) {
             cfg.workDir = value();
         else if (arg == "--slurm-task")
             cfg.slurmTask = true; // set by the job script of --slurm
-        else if (arg == "--help" || arg == "-h") {
+        else if (arg == "--tally") {
+            tallyName = value();
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                tallyFiles.push_back(argv[++i]);
+            if (tallyFiles.empty()) bad("no PGN files after " + tallyName);
+        } else if (arg == "--help" || arg == "-h") {
             std::cout << Usage;
             return 0;
         } else {
@@ -192,6 +252,8 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
+    if (!tallyFiles.empty())
+        return tally(tallyName, tallyFiles, haveSprt ? std::optional(sprt) : std::nullopt);
     if (cfg.engines[0].command.empty() || cfg.engines[1].command.empty() ||
         cfg.openingsFile.empty() || !haveGames || !haveLimit) {
         std::cerr << Usage;

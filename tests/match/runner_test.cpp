@@ -1,6 +1,6 @@
 // The runner as a program: stopped by a signal in mid-match (the games in flight are dropped,
 // the finished ones stay in the PGN and the result lines are printed, with the signal's exit
-// status), and a cluster match that Slurm will not take.
+// status), a cluster match that Slurm will not take, and matches added up from their PGN files.
 
 #include <gtest/gtest.h>
 
@@ -175,5 +175,40 @@ TEST_P(SubmitTest, SaysSoInOneLineAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(Slurm, SubmitTest, ::testing::ValuesIn(Submits),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Two screens of one pairing added up: a line for each file, then the sum and its test.
+TEST_F(RunnerTest, TalliesPgnFilesAsOneMatch) {
+    auto pgnGame = [](int number, const char* white, const char* black, const char* result) {
+        return std::string("[Event \"tarrowind-match\"]\n[Round \"") + std::to_string(number) +
+               "\"]\n[White \"" + white + "\"]\n[Black \"" + black + "\"]\n[Result \"" + result +
+               "\"]\n\n1. e4 {checkmate} " + result + "\n\n";
+    };
+    std::ofstream(dir / "a.pgn") << pgnGame(1, "new", "old", "1-0")
+                                 << pgnGame(2, "old", "new", "1/2-1/2");
+    std::ofstream(dir / "b.pgn") << pgnGame(2, "old", "new", "0-1")
+                                 << pgnGame(1, "new", "old", "1-0");
+    const fs::path output = dir / "output.txt";
+    auto run = [&](std::vector<std::string> args) {
+        int status = 0;
+        pid_t pid = startRunner(std::move(args), output);
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string a = (dir / "a.pgn").string(), b = (dir / "b.pgn").string();
+    ASSERT_EQ(run({"--tally", "new", a, b, "--sprt", "0", "10"}), 0) << readFile(output);
+    const std::string text = readFile(output);
+    EXPECT_NE(text.find(a + ": Games: 2, W/D/L: 1/1/0, pairs 0/0.5/1/1.5/2: 0/0/0/1/0"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nGames: 4, W/D/L: 3/1/0, pairs 0/0.5/1/1.5/2: 0/0/0/1/1"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SPRT: no decision"), std::string::npos) << text;
+    EXPECT_NE(text.find("W/D/L: 3/1/0, time losses: 0"), std::string::npos) << text;
+
+    EXPECT_EQ(run({"--tally", "new", a, (dir / "none.pgn").string()}), 1);
+    EXPECT_NE(readFile(output).find("cannot read"), std::string::npos) << readFile(output);
+    EXPECT_EQ(run({"--tally", "new", "--sprt", "0", "10"}), 2);
+}
 
 } // namespace

@@ -2,7 +2,8 @@
 # Self-play data in the background, into shards that outlive the session.
 #
 #   training/generate.sh start [--nodes N] [--workers W] [--minutes M] [--network FILE]
-#                              [--slurm TASKS]
+#                              [--nice N | --slurm TASKS]
+#   training/generate.sh nice N     # sets a running run's priority (nice value N)
 #   training/generate.sh stop
 #   training/generate.sh resume     # starts again with the last run's settings
 #   training/generate.sh status
@@ -22,6 +23,9 @@
 # script's, or any SIGINT/SIGTERM) ends the run after its current searches; a shard cut off
 # harder than that loses only its last partial record, which the readers and the next append
 # drop.
+# --nice runs the generator at a lower priority from the start; "nice" changes it while it
+# runs (every thread of the generator and of its engines), so that timed games beside it come
+# first on a loaded machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${TARROWIND_DATA:-$(cd "$root/.." && pwd)/tarrowind-data}
@@ -33,12 +37,17 @@ build=${TARROWIND_BUILD:-$root/build}
 mkdir -p "$data/shards" "$data/engines" "$data/logs"
 
 running() { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
+# A nice value, 0 (normal) to 19 (lowest), or a usage error.
+niceValue() {
+    [[ $1 =~ ^[0-9]+$ ]] && [ "$1" -le 19 ] || { echo "a nice value is 0 to 19, not '$1'" >&2; exit 2; }
+    echo "$1"
+}
 # The job's tasks still queued or running.
 tasks() { [ -f "$jobfile" ] && squeue --noheader --jobs="$(cat "$jobfile")" 2>/dev/null; }
 jobRunning() { [ -n "$(tasks)" ]; }
 
 start() {
-    local nodes=4000 workers="" minutes=100000 network="" slurm=""
+    local nodes=4000 workers="" minutes=100000 network="" slurm="" niceness=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --nodes) nodes=$2 ;;
@@ -46,16 +55,21 @@ start() {
             --minutes) minutes=$2 ;;
             --network) network=$(realpath "$2") ;;
             --slurm) slurm=$2 ;;
+            --nice) niceness=$(niceValue "${2:-}") ;;
             *) echo "unknown argument $1" >&2; exit 2 ;;
         esac
         shift 2
     done
+    if [ -n "$slurm" ] && [ -n "$niceness" ]; then
+        echo "--nice is for a local run; a cluster's tasks run at its own priorities" >&2; exit 2
+    fi
     # Locally every processor but two; on a cluster one per task unless asked.
     [ -n "$workers" ] || if [ -n "$slurm" ]; then workers=1; else workers=$(($(nproc) - 2)); fi
     if running; then echo "already running (pid $(cat "$pidfile"))" >&2; exit 1; fi
     if jobRunning; then echo "already running (job $(cat "$jobfile"))" >&2; exit 1; fi
     printf '%s\n' --nodes "$nodes" --workers "$workers" --minutes "$minutes" \
-        ${network:+--network "$network"} ${slurm:+--slurm "$slurm"} > "$data/last-run"
+        ${network:+--network "$network"} ${slurm:+--slurm "$slurm"} \
+        ${niceness:+--nice "$niceness"} > "$data/last-run"
 
     [ -n "${TARROWIND_BUILD:-}" ] ||
         cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -81,7 +95,7 @@ start() {
             --nodes "$nodes" --minutes "$minutes" ${options[@]+"${options[@]}"}
         return
     fi
-    setsid nohup "$engines/tarrowind-datagen" --engine "$engines/tarrowind" \
+    setsid nohup nice -n "${niceness:-0}" "$engines/tarrowind-datagen" --engine "$engines/tarrowind" \
         --output "$data/shards/$name.bin" --threads "$workers" --nodes "$nodes" \
         --minutes "$minutes" --seed "$seed" ${options[@]+"${options[@]}"} \
         > "$data/logs/$name.log" 2>&1 < /dev/null &
@@ -142,8 +156,22 @@ stop() {
     echo "stopped"
 }
 
+# The generator is the leader of a session of its own (setsid), and its engines are in that
+# session too. Linux keeps a nice value per thread, so each thread is set.
+setNice() {
+    local niceness
+    niceness=$(niceValue "${1:-}")
+    running || { echo "not running" >&2; exit 1; }
+    local thread count=0
+    for thread in $(ps -L -s "$(cat "$pidfile")" -o lwp=); do
+        renice -n "$niceness" -p "$thread" >/dev/null 2>&1 && count=$((count + 1))
+    done
+    echo "nice $niceness on $count threads"
+}
+
 case "${1:-status}" in
     start) shift; start "$@" ;;
+    nice) setNice "${2:-}" ;;
     stop) stop ;;
     resume)
         [ -f "$data/last-run" ] || { echo "no earlier run in $data" >&2; exit 1; }
@@ -168,5 +196,5 @@ case "${1:-status}" in
         } | column -t -s $'\t'
         log=$(ls -t "$data/logs"/*.log 2>/dev/null | head -n 1)
         [ -z "$log" ] || tail -n 2 "$log" ;;
-    *) echo "usage: $0 start|stop|resume|status" >&2; exit 2 ;;
+    *) echo "usage: $0 start|nice|stop|resume|status" >&2; exit 2 ;;
 esac

@@ -23,7 +23,7 @@ set ylabel "Elo (95 % margin)"
 set grid
 set xrange [0:*]
 set offsets 0, graph 0.15, 0, 0
-set yrange [-100:170]
+set yrange [-100:190]
 set arrow from graph 0, first 0 to graph 1, first 0 nohead dashtype 2
 set arrow from graph 0, first 150 to graph 1, first 150 nohead dashtype 3 lc rgb "dark-green"
 set label "target" at graph 0.02, first 155 tc rgb "dark-green"

@@ -39,7 +39,8 @@ mkdir -p "$data/shards" "$data/engines" "$data/logs"
 running() { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
 # A nice value, 0 (normal) to 19 (lowest), or a usage error.
 niceValue() {
-    [[ $1 =~ ^[0-9]+$ ]] && [ "$1" -le 19 ] || { echo "a nice value is 0 to 19, not '$1'" >&2; exit 2; }
+    [[ $1 =~ ^[0-9]+$ ]] && [ "$1" -le 19 ] ||
+        { echo "a nice value is 0 to 19, not '$1'" >&2; exit 2; }
     echo "$1"
 }
 # The job's tasks still queued or running.
@@ -95,9 +96,9 @@ start() {
             --nodes "$nodes" --minutes "$minutes" ${options[@]+"${options[@]}"}
         return
     fi
-    setsid nohup nice -n "${niceness:-0}" "$engines/tarrowind-datagen" --engine "$engines/tarrowind" \
-        --output "$data/shards/$name.bin" --threads "$workers" --nodes "$nodes" \
-        --minutes "$minutes" --seed "$seed" ${options[@]+"${options[@]}"} \
+    setsid nohup nice -n "${niceness:-0}" "$engines/tarrowind-datagen" \
+        --engine "$engines/tarrowind" --output "$data/shards/$name.bin" --threads "$workers" \
+        --nodes "$nodes" --minutes "$minutes" --seed "$seed" ${options[@]+"${options[@]}"} \
         > "$data/logs/$name.log" 2>&1 < /dev/null &
     echo $! > "$pidfile"
     echo "started $name on $workers workers (pid $!), log $data/logs/$name.log"

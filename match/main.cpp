@@ -15,6 +15,7 @@
 #include "board/position.h"
 #include "match.h"
 #include "pgn_tally.h"
+#include "protocol/tables.h"
 #include "util/number_text.h"
 
 namespace {
@@ -265,9 +266,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    initPieceSquareTable();
-    initBitboards();
-    Position::init();
+    initTables();
     Match match(cfg);
     std::string error;
     if (!match.run(std::cout, error, &interrupted)) {

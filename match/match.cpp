@@ -24,6 +24,8 @@ int64_t elapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
 }
 
+bool isControlByte(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+
 std::string displayName(const EngineConfig& config) {
     return config.name.empty() ? config.command : config.name;
 }
@@ -134,6 +136,7 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
     game.black = displayName(slots[slotOf[Black]]->config());
 
     Referee referee(fen, config.chess960);
+    const auto gameStart = Clock::now();
     auto forfeit = [&](Color loser, Termination why) {
         game.result = loser == White ? GameResult::BlackWins : GameResult::WhiteWins;
         game.termination = why;
@@ -248,7 +251,30 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
         }
     }
     game.sanMoves = referee.sanMoves();
+    game.durationMs = elapsedMs(gameStart);
     return game;
+}
+
+std::string pgnTagValue(const std::string& text) {
+    std::string value;
+    for (char c : text) {
+        if (c == '"' || c == '\\') value += '\\';
+        value += isControlByte(c) ? '?' : c;
+    }
+    return value;
+}
+
+std::string pgnCommentText(const std::string& text) {
+    std::string comment = text;
+    for (char& c : comment)
+        if (c == '}' || isControlByte(c)) c = '?';
+    return comment;
+}
+
+std::string gameProgressText(const GameRecord& game) {
+    return "Game " + std::to_string(game.number) + " (" + pgnCommentText(game.white) + " vs " +
+           pgnCommentText(game.black) + "): " + resultText(game.result) + " {" +
+           pgnCommentText(game.endText()) + "}";
 }
 
 std::string pgnText(const GameRecord& game, const MatchConfig& config) {
@@ -266,11 +292,11 @@ std::string pgnText(const GameRecord& game, const MatchConfig& config) {
        << "[Site \"?\"]\n"
        << "[Date \"" << date << "\"]\n"
        << "[Round \"" << game.number << "\"]\n"
-       << "[White \"" << game.white << "\"]\n"
-       << "[Black \"" << game.black << "\"]\n"
+       << "[White \"" << pgnTagValue(game.white) << "\"]\n"
+       << "[Black \"" << pgnTagValue(game.black) << "\"]\n"
        << "[Result \"" << resultText(game.result) << "\"]\n"
        << "[SetUp \"1\"]\n"
-       << "[FEN \"" << game.fen << "\"]\n";
+       << "[FEN \"" << pgnTagValue(game.fen) << "\"]\n";
     if (config.chess960) os << "[Variant \"Chess960\"]\n";
     os << "[TimeControl \"" << tc << "\"]\n"
        << "[Termination \"" << terminationText(game.termination) << "\"]\n\n";
@@ -293,7 +319,7 @@ std::string pgnText(const GameRecord& game, const MatchConfig& config) {
         black = !black;
     }
     text += '{';
-    text += game.endText();
+    text += pgnCommentText(game.endText());
     text += "} ";
     text += resultText(game.result);
     // Lines of at most 80 characters.
@@ -334,11 +360,10 @@ void Match::record(GameRecord& game, const std::string& pgnGame, std::ostream& p
     auto gameLine = [&] {
         if (cfg.quiet) return;
         EloEstimate e = estimateElo(sum.tally);
-        progress << "Game " << game.number << " (" << game.white << " vs " << game.black
-                 << "): " << resultText(game.result) << " {" << game.endText() << "}  Score "
-                 << sum.tally.wins << "-" << sum.tally.losses << "-" << sum.tally.draws << " of "
-                 << sum.tally.games() << ", Elo " << std::fixed << std::setprecision(1) << e.elo
-                 << " +/- " << e.margin << std::endl;
+        progress << gameProgressText(game) << "  Score " << sum.tally.wins << "-"
+                 << sum.tally.losses << "-" << sum.tally.draws << " of " << sum.tally.games()
+                 << ", Elo " << std::fixed << std::setprecision(1) << e.elo << " +/- " << e.margin
+                 << std::endl;
     };
     // The test decided on the pairs it had; what ends later is kept in the PGN only.
     if (decided) {
@@ -361,6 +386,7 @@ void Match::record(GameRecord& game, const std::string& pgnGame, std::ostream& p
         game.termination == Termination::MalformedAnswer)
         ++sum.illegalMoves;
     if (game.termination == Termination::Crash) ++sum.crashes;
+    sum.gameMs += game.durationMs;
 
     bool pairDone = false;
     pairHalfPoints[game.pairIndex] += points;

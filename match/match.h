@@ -75,6 +75,7 @@ struct GameRecord {
     int loser = -1;     // engine index (0 first, 1 second) that lost by forfeit, or -1
     // Ended after the sequential test had decided: written to the PGN, counted nowhere.
     bool afterDecision = false;
+    int64_t durationMs = 0; // from the first "ucinewgame" to the end (0 when played elsewhere)
 
     // How the game ended, for the PGN's last comment and the progress line.
     std::string endText() const;
@@ -88,6 +89,7 @@ struct MatchSummary {
     SprtDecision decision = SprtDecision::None;
     double llr = 0;           // of the whole pairs counted, when a sequential test runs
     bool interrupted = false; // stopped by a signal before its games were played
+    int64_t gameMs = 0;       // the games' durations added up: how busy the slots were
 
     std::string finalLine() const;
     // Games, W/D/L, the pair counts, the ratio with its bounds, and the Elo estimate.
@@ -123,6 +125,16 @@ GameRecord playGame(EngineSlot* slots[2], const std::string& fen, bool firstEngi
                     const MatchConfig& config, const std::atomic<bool>* cut = nullptr);
 
 std::string pgnText(const GameRecord& game, const MatchConfig& config);
+
+// Text from outside (an engine's name or move, an opening) made safe for what we write. In
+// both forms each control byte becomes '?'. A PGN tag value also has a backslash before every
+// quote and every backslash; a PGN comment, and the console's game lines, get '?' for every
+// '}' instead.
+std::string pgnTagValue(const std::string& text);
+std::string pgnCommentText(const std::string& text);
+
+// "Game N (white vs black): result {how it ended}" for the console, cleaned as a comment is.
+std::string gameProgressText(const GameRecord& game);
 
 std::vector<std::string> readOpenings(const std::string& path);
 

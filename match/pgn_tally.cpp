@@ -14,7 +14,7 @@ struct PgnGame {
     std::string movetext;
 };
 
-// `[Key "Value"]`; false for anything else. The runner's values never hold quotes.
+// `[Key "Value"]`, the value with its backslash escapes undone; false for anything else.
 bool parseTag(const std::string& line, std::string& key, std::string& value) {
     size_t space = line.find(' ');
     size_t open = line.find('"'), close = line.rfind('"');
@@ -22,7 +22,11 @@ bool parseTag(const std::string& line, std::string& key, std::string& value) {
         space == std::string::npos || open == std::string::npos || close <= open)
         return false;
     key = line.substr(1, space - 1);
-    value = line.substr(open + 1, close - open - 1);
+    value.clear();
+    for (size_t i = open + 1; i < close; ++i) {
+        if (line[i] == '\\' && i + 1 < close) ++i;
+        value += line[i];
+    }
     return true;
 }
 

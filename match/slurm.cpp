@@ -256,9 +256,7 @@ bool Match::runSlurmTask(std::ostream& progress, std::string& error,
         }
         if (!cfg.quiet)
             for (const GameRecord& game : played.games)
-                progress << "Game " << game.number << " (" << game.white << " vs " << game.black
-                         << "): " << resultText(game.result) << " {" << game.endText() << "}"
-                         << std::endl;
+                progress << gameProgressText(game) << std::endl;
     }
     return true;
 }

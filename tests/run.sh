@@ -25,26 +25,14 @@ fi
 # TARROWIND_JOBS limits the parallel build and test jobs (default: every processor).
 jobs=${TARROWIND_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# The team's shared fixtures (perft suites, tablebase files) sit beside the project as
-# ../shared. TARROWIND_SHARED_DIR names another place; a clone made elsewhere finds them beside
-# the repository it was cloned from.
-shared=${TARROWIND_SHARED_DIR:-}
-if [ -z "$shared" ] && [ ! -d ../shared ]; then
-  origin=$(git remote get-url origin 2>/dev/null || true)
-  if [ -n "$origin" ] && [ -d "$origin/../shared" ]; then shared=$(cd "$origin/../shared" && pwd); fi
-fi
-fixtures=()
-if [ -n "$shared" ]; then fixtures=(-DTARROWIND_SHARED_DIR="$shared"); fi
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release ${fixtures[@]+"${fixtures[@]}"} >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${TARROWIND_SKIP_SANITIZE:-0}" != 1 ]; then
   # The install and package checks, and the portable engine they need, run in the first pass.
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIND_SANITIZE=ON \
-    -DTARROWIND_PACKAGE=OFF \
-    ${fixtures[@]+"${fixtures[@]}"} >/dev/null
+    -DTARROWIND_PACKAGE=OFF >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The sanitizer run skips the suites named Slow* (deep perft and the like), which only repeat
   # code the other tests already run under the sanitizers.

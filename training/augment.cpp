@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "eval/thread_context.h"
-#include "protocol/subsystems.h"
+#include "protocol/tables.h"
 #include "training/arguments.h"
 #include "training/neighbours.h"
 #include "training/training_data.h"

@@ -1,16 +1,18 @@
-// Self-play data for the network: one engine process per worker plays games from the opening
-// book or the start position, plus random plies that lose no material, at a fixed search limit
-// and keeps the quiet positions with their search scores and the games' results.
+// Self-play data for the network: each worker is a process of its own that runs the engine's
+// search in itself (the engine's pool, table and network are one per process) and plays games
+// from the opening book or the start position, plus random plies that lose no material, at a
+// fixed search limit, keeping the quiet positions with their search scores and the games'
+// results.
 //
-//   tarrowind-datagen --engine build/tarrowind --output shard.bin --threads 8 --nodes 8000
-//       --minutes 30 [--option "Use NNUE=false"] [--openings FILE] [--seed N]
+//   tarrowind-datagen --output shard.bin --threads 8 --nodes 8000 --minutes 30
+//       [--option "Use NNUE=false"] [--openings FILE] [--seed N] [--play-nodes N]
 //       [--random-plies MIN-MAX] [--startpos SHARE] [--opening-limit CP]
 //
-// The records of each finished game are appended to the shard in one write; a shard cut short
-// by a stop keeps its whole records and is appended to again as it is. SIGINT or SIGTERM stop
-// the run cleanly after the current searches. Each run updates its shard's line of the
-// manifest beside it (records, distinct positions, games, the limit, the seed and the engine):
-// manifest.d/<shard>.tsv, merged into "manifest.tsv".
+// The records of each finished game are appended to the shard in one locked write; a shard cut
+// short by a stop keeps its whole records and is appended to again as it is. SIGINT or SIGTERM
+// stop the run cleanly after the current searches. Each run updates its shard's line of the
+// manifest beside it (records, distinct positions, games, the limit, the seed and the
+// generator): manifest.d/<shard>.tsv, merged into "manifest.tsv".
 //
 // With --relabel FILE it plays no games: it searches the recorded positions of FILE again at
 // the given limit (deeper labels for positions already found) and writes them with the new
@@ -19,6 +21,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +35,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -39,26 +45,33 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "nnue/network.h"
+#include "protocol/engine_options.h"
 #include "protocol/notation.h"
 #include "protocol/subsystems.h"
+#include "protocol/tables.h"
 #include "search/state_list.h"
+#include "search/thread.h"
 #include "training/arguments.h"
 #include "training/training_data.h"
-#include "uci_engine.h"
+#include "util/clock.h"
 #include "util/fatal.h"
+#include "util/options.h"
 
 using namespace Training;
 
 namespace {
 
-struct Settings {
-    std::string engine = "build/tarrowind";
+struct GeneratorSettings {
     std::string output = "data.bin";
-    std::string openings = TARROWIND_SOURCE_DIR "/../shared/openings/balanced.epd";
+    std::string openings = TARROWIND_SOURCE_DIR "/data/openings/balanced.epd";
     std::vector<std::string> options;
     std::string relabel;
     int threads = 1;
     int nodes = 3000;
+    // The searches that only choose the move to play (the position is early, in check, or a
+    // capture is expected there) search this many nodes (0: an eighth of nodes).
+    int playNodes = 0;
     double minutes = 1;
     uint64_t positionTarget = 0;
     uint64_t seed = 0;
@@ -85,57 +98,127 @@ constexpr int DrawMinPly = 60;
 constexpr int MaxGamePlies = 400;
 
 struct SearchResult {
-    std::string bestMove;
-    // The last reported score: in centipawns, or a mate distance when isMate.
-    int score = 0;
+    Move bestMove = MoveNone;
+    // The reply the search expects, from its principal variation.
+    Move reply = MoveNone;
+    // The engine's score; a mate as ValueMate with its sign.
+    Value score = ValueZero;
     bool isMate = false;
-    bool hasScore = false;
 };
 
-// A fixed-limit search takes milliseconds: an engine silent for this long is broken.
-constexpr auto EngineTimeout = std::chrono::seconds(60);
+// Why a searched position is not kept, for the counts of the progress lines: the first reason
+// that applies.
+enum SkipReason {
+    KeptPosition,
+    EarlyPly,
+    InCheck,
+    MateScore,
+    CaptureOrPromotion,
+    LargeScore,
+    SkipNb
+};
+constexpr const char* SkipNames[SkipNb] = {
+    "", "early", "in check", "mate", "capture/promotion", "beyond 3000"};
 
-bool answered(UciEngine& engine, const std::string& token) {
-    std::string line;
-    return engine.waitFor(token, line, UciEngine::Clock::now() + EngineTimeout) ==
-           UciEngine::ReadStatus::Line;
+struct SkipCounts {
+    uint64_t count[SkipNb] = {};
+};
+
+// What the worker processes report to the one that started them, in memory they share.
+struct SharedCounts {
+    std::atomic<uint64_t> games{0}, positions{0}, searches{0}, briefSearches{0}, rechecks{0},
+        openingsDropped{0};
+    std::atomic<uint64_t> skipped[SkipNb] = {};
+    std::atomic<bool> stop{false};
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the counters are shared between processes");
+
+SharedCounts* counts = nullptr;
+
+void addSkips(const SkipCounts& skipped) {
+    for (int r = EarlyPly; r < SkipNb; ++r) counts->skipped[r] += skipped.count[r];
 }
 
-// Runs "go <limit>" on the position and reads the last score and the best move.
-bool search(UciEngine& engine, const std::string& positionCommand, const std::string& limit,
-            SearchResult& result) {
-    engine.send(positionCommand);
-    engine.send("go " + limit);
-    result = SearchResult{};
-    std::string line;
-    auto deadline = UciEngine::Clock::now() + EngineTimeout;
-    while (engine.readLine(line, deadline) == UciEngine::ReadStatus::Line) {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "bestmove") {
-            words >> result.bestMove;
-            return true;
+// The engine of one worker process: its pool of one thread, its table and its network. Its
+// protocol output is dropped once the network is known to be usable.
+class Engine {
+  public:
+    explicit Engine(const GeneratorSettings& settings) : fullNodes(settings.nodes) {
+        sizeThreadPool(size_t(Options["Threads"].asNumber()));
+        clearSearchState();
+        loadNetwork();
+        setOption("Threads", "1");
+        setOption("Hash", "16");
+        for (const std::string& option : settings.options) {
+            const auto eq = option.find('=');
+            setOption(option.substr(0, eq), option.substr(eq + 1));
         }
-        if (word != "info") continue;
-        while (words >> word)
-            if (word == "score") {
-                std::string kind;
-                int value = 0;
-                if (words >> kind >> value) {
-                    result.isMate = kind == "mate";
-                    result.score = value;
-                    result.hasScore = true;
-                }
-                break;
-            }
+        // A network that cannot be used ends the worker here, with its message still visible.
+        Eval::NNUE::verifyNetwork(networkSettings());
+        // The progress lines of every search are not wanted: a stream in a failed state drops
+        // them without a write.
+        std::cout.flush();
+        std::cout.setstate(std::ios::badbit);
     }
-    return false;
-}
+    ~Engine() { sizeThreadPool(0); }
 
-std::atomic<uint64_t> gamesPlayed{0}, positionsKept{0}, searchesMade{0}, openingsDropped{0};
-std::atomic<bool> stopRequested{false};
-std::mutex outputMutex;
+    void newGame() { clearSearchState(); }
+
+    // Searches the position at the end of the game line. A new line passes to the pool with its
+    // first search (`line` holds it then); later searches of the same line pass an empty handle,
+    // and the line must not change while a search runs.
+    SearchResult search(Position& pos, StateListPtr& line, int64_t nodes) {
+        SearchLimits limits;
+        limits.startTime = monotonicMilliseconds();
+        limits.nodes = nodes;
+        startSearch(pos, line, limits, false);
+        waitForSearchFinished();
+        // The score of the last progress line: that of an interrupted iteration when it
+        // improved the move, else the last completed one's.
+        const RootMove& best = Threads.main()->rootMoves[0];
+        Value v = best.score != -ValueInfinite ? best.score : best.previousScore;
+        if (v == -ValueInfinite) v = ValueZero;
+        SearchResult result;
+        result.bestMove = best.pv[0];
+        result.reply = best.pv.size() > 1 ? best.pv[1] : MoveNone;
+        result.isMate = std::abs(v) >= ValueMateInMaxPly;
+        result.score = result.isMate ? (v > 0 ? ValueMate : -ValueMate) : v;
+        ++counts->searches;
+        counts->briefSearches += nodes < fullNodes;
+        return result;
+    }
+
+  private:
+    int64_t fullNodes;
+
+    static void setOption(const std::string& name, const std::string& value) {
+        std::istringstream words("name " + name + " value " + value);
+        handleSetOption(words);
+    }
+};
+
+// The shard, appended to by every worker process: a lock on the file keeps their games whole.
+class ShardWriter {
+  public:
+    explicit ShardWriter(const std::string& file) : path(file) {
+        lock = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (lock < 0) fatalExit("Cannot write " + path);
+    }
+    ~ShardWriter() { ::close(lock); }
+
+    void append(const std::vector<TrainingRecord>& records) {
+        if (records.empty()) return;
+        ::flock(lock, LOCK_EX);
+        const bool written = appendRecords(path, records);
+        ::flock(lock, LOCK_UN);
+        if (!written) fatalExit("Cannot write " + path);
+    }
+
+  private:
+    std::string path;
+    int lock = -1;
+};
 
 std::vector<std::string> readOpenings(const std::string& path) {
     std::ifstream in(path);
@@ -160,57 +243,14 @@ bool insufficientMaterial(const Position& pos) {
     return !pos.pieces(Pawn) && pos.nonPawnMaterial() <= BishopValueMg;
 }
 
-void startEngine(UciEngine& engine, const Settings& settings) {
-    if (!engine.start(settings.engine)) fatalExit("Cannot start engine " + settings.engine);
-    engine.send("uci");
-    if (!answered(engine, "uciok")) fatalExit("Engine " + settings.engine + " does not speak UCI");
-    engine.send("setoption name Threads value 1");
-    engine.send("setoption name Hash value 16");
-    for (const std::string& option : settings.options) {
-        auto eq = option.find('=');
-        engine.send("setoption name " + option.substr(0, eq) + " value " + option.substr(eq + 1));
-    }
-    engine.send("isready");
-    if (!answered(engine, "readyok")) fatalExit("Engine " + settings.engine + " does not answer");
-}
-
-// The search's score in engine units, a mate as ValueMate with its sign.
-Value engineScore(const SearchResult& found) {
-    return found.isMate ? (found.score > 0 ? ValueMate : -ValueMate)
-                        : Value(found.score * PawnValueEg / 100);
-}
-
-// Why a searched position is not kept, for the counts of the progress lines: the first reason
-// that applies.
-enum SkipReason {
-    KeptPosition,
-    EarlyPly,
-    InCheck,
-    MateScore,
-    CaptureOrPromotion,
-    LargeScore,
-    SkipNb
-};
-constexpr const char* SkipNames[SkipNb] = {
-    "", "early", "in check", "mate", "capture/promotion", "beyond 3000"};
-
-struct SkipCounts {
-    uint64_t count[SkipNb] = {};
-};
-std::atomic<uint64_t> positionsSkipped[SkipNb];
-
-void addSkips(const SkipCounts& counts) {
-    for (int r = EarlyPly; r < SkipNb; ++r) positionsSkipped[r] += counts.count[r];
-}
-
 // Whether a searched position teaches evaluation: the score of a capture, a promotion or a
 // mate is the search's, not the evaluation's.
-SkipReason skipReason(const Position& pos, const SearchResult& found, Move best) {
-    return pos.checkers()                         ? InCheck
-           : found.isMate                         ? MateScore
-           : pos.isCaptureOrPromotion(best)       ? CaptureOrPromotion
-           : std::abs(engineScore(found)) >= 3000 ? LargeScore
-                                                  : KeptPosition;
+SkipReason skipReason(const Position& pos, const SearchResult& found) {
+    return pos.checkers()                             ? InCheck
+           : found.isMate                             ? MateScore
+           : pos.isCaptureOrPromotion(found.bestMove) ? CaptureOrPromotion
+           : std::abs(found.score) >= 3000            ? LargeScore
+                                                      : KeptPosition;
 }
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -227,21 +267,23 @@ Move randomSafeMove(const Position& pos, std::mt19937_64& rng) {
     return count ? safe[rng() % count] : legal.begin()[rng() % legal.size()];
 }
 
-void playGames(const Settings& settings, const std::vector<std::string>& openings, int index) {
-    UciEngine engine;
-    startEngine(engine, settings);
-
+void playGames(const GeneratorSettings& settings, const std::vector<std::string>& openings,
+               int index) {
+    Engine engine(settings);
+    ShardWriter shard(settings.output);
     std::mt19937_64 rng(settings.seed * 0x9E3779B97F4A7C15ULL + uint64_t(index));
-    const std::string limit = "nodes " + std::to_string(settings.nodes);
+    const int playNodes = settings.playNodes ? settings.playNodes : std::max(1, settings.nodes / 8);
 
     std::uniform_real_distribution<double> unit(0, 1);
-    while (!stopRequested) {
+    while (!counts->stop) {
         const std::string& fen =
             unit(rng) < settings.startPositionShare ? StartFen : openings[rng() % openings.size()];
-        StateList states(1);
+        // The game line passes to the engine's pool with the first search, which keeps it alive
+        // until the next game's line replaces it.
+        StateListPtr newLine = std::make_unique<StateList>(1);
+        StateList& states = *newLine;
         Position pos;
         pos.set(fen, false, &states.back());
-        std::string moveText;
         const int randomPlies =
             settings.minRandomPlies +
             int(rng() % uint64_t(settings.maxRandomPlies - settings.minRandomPlies + 1));
@@ -252,20 +294,17 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
                 playable = false;
                 break;
             }
-            moveText += ' ';
-            moveText += formatMove(m, false);
             pos.doMove(m, states.emplace_back());
         }
         if (!playable || !MoveList<Legal>(pos).size()) continue;
 
-        engine.send("ucinewgame");
-        engine.send("isready");
-        if (!answered(engine, "readyok")) fatalExit("Engine stopped answering");
+        engine.newGame();
+        Move expectedReply = MoveNone;
         std::vector<TrainingRecord> records;
         SkipCounts skipped;
         int whiteResult = 0, winStreak = 0, drawStreak = 0;
         bool finished = false;
-        for (int ply = 0; !finished && !stopRequested; ++ply) {
+        for (int ply = 0; !finished && !counts->stop; ++ply) {
             MoveList<Legal> legal(pos);
             if (!legal.size()) {
                 whiteResult = !pos.checkers() ? 0 : pos.sideToMove() == White ? -1 : 1;
@@ -275,104 +314,125 @@ void playGames(const Settings& settings, const std::vector<std::string>& opening
                 ply >= MaxGamePlies)
                 break;
 
-            SearchResult found;
-            std::string command =
-                "position fen " + fen + (moveText.empty() ? "" : " moves") + moveText;
-            if (!search(engine, command, limit, found)) fatalExit("Engine stopped answering");
-            ++searchesMade;
-            Move best = parseMove(pos, found.bestMove);
-            if (best == MoveNone || !found.hasScore) break;
-            if (ply == 0 && (found.isMate || std::abs(found.score) > settings.openingLimit)) {
-                ++openingsDropped;
+            // A position that cannot be kept is searched briefly, only to choose the move; so is
+            // one where the last search expected a capture or a promotion, which is kept only
+            // if the brief search finds a quiet move and the full search agrees. The first
+            // search judges the opening, at the full limit.
+            const bool mayKeep = ply >= settings.minPly && !pos.checkers();
+            const bool takeExpected = playNodes < settings.nodes && mayKeep &&
+                                      expectedReply != MoveNone && pos.pseudoLegal(expectedReply) &&
+                                      pos.legal(expectedReply) &&
+                                      pos.isCaptureOrPromotion(expectedReply);
+            SearchResult found = engine.search(
+                pos, newLine, ply == 0 || (mayKeep && !takeExpected) ? settings.nodes : playNodes);
+            if (takeExpected && !found.isMate && !pos.isCaptureOrPromotion(found.bestMove)) {
+                found = engine.search(pos, newLine, settings.nodes);
+                ++counts->rechecks;
+            }
+            expectedReply = found.reply;
+            if (ply == 0 && (found.isMate ||
+                             std::abs(found.score) * 100 / PawnValueEg > settings.openingLimit)) {
+                ++counts->openingsDropped;
                 records.clear();
                 break;
             }
-            Value score = engineScore(found);
-            int whiteScore = pos.sideToMove() == White ? score : -score;
+            const int whiteScore = pos.sideToMove() == White ? found.score : -found.score;
 
             // Adjudication: a decisive score held by the same side, or a long dead draw.
             winStreak = std::abs(whiteScore) < WinScore ? 0
                         : (winStreak > 0) == (whiteScore > 0)
                             ? winStreak + (whiteScore > 0 ? 1 : -1)
                             : (whiteScore > 0 ? 1 : -1);
-            drawStreak = ply >= DrawMinPly && std::abs(score) <= DrawScore ? drawStreak + 1 : 0;
+            drawStreak =
+                ply >= DrawMinPly && std::abs(found.score) <= DrawScore ? drawStreak + 1 : 0;
             if (std::abs(winStreak) >= WinPlies) {
                 whiteResult = winStreak > 0 ? 1 : -1;
                 finished = true;
             } else if (drawStreak >= DrawPlies)
                 finished = true;
 
-            const SkipReason reason =
-                ply < settings.minPly ? EarlyPly : skipReason(pos, found, best);
+            const SkipReason reason = ply < settings.minPly ? EarlyPly : skipReason(pos, found);
             if (reason == KeptPosition)
-                records.push_back(packPosition(pos, score, 0));
+                records.push_back(packPosition(pos, found.score, 0));
             else
                 ++skipped.count[reason];
 
-            moveText += ' ';
-            moveText += found.bestMove;
-            pos.doMove(best, states.emplace_back());
+            pos.doMove(found.bestMove, states.emplace_back());
         }
-        if (stopRequested) break;
+        if (counts->stop) break;
         if (records.empty()) continue;
         for (TrainingRecord& r : records)
             r.result = int8_t(r.sideToMove == White ? whiteResult : -whiteResult);
 
-        std::lock_guard<std::mutex> lock(outputMutex);
-        if (!appendRecords(settings.output, records)) fatalExit("Cannot write " + settings.output);
-        ++gamesPlayed;
-        positionsKept += records.size();
+        shard.append(records);
+        ++counts->games;
+        counts->positions += records.size();
         addSkips(skipped);
-        if (settings.positionTarget && positionsKept >= settings.positionTarget)
-            stopRequested = true;
+        if (settings.positionTarget && counts->positions >= settings.positionTarget)
+            counts->stop = true;
     }
 }
 
 // Searches a contiguous share of the records again (neighbouring records come from the same
 // game, so the engine's hash table still helps) and appends those still quiet, in blocks.
-void relabelRecords(const Settings& settings, const std::vector<TrainingRecord>& input, int index) {
-    UciEngine engine;
-    startEngine(engine, settings);
-    engine.send("ucinewgame");
-    const std::string limit = "nodes " + std::to_string(settings.nodes);
+void relabelRecords(const GeneratorSettings& settings, const std::vector<TrainingRecord>& input,
+                    int index) {
+    Engine engine(settings);
+    ShardWriter shard(settings.output);
     const size_t begin = input.size() * size_t(index) / size_t(settings.threads);
     const size_t end = input.size() * size_t(index + 1) / size_t(settings.threads);
 
     std::vector<TrainingRecord> kept;
     SkipCounts skipped;
     auto flush = [&] {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        if (!appendRecords(settings.output, kept)) fatalExit("Cannot write " + settings.output);
-        positionsKept += kept.size();
+        shard.append(kept);
+        counts->positions += kept.size();
         kept.clear();
         addSkips(skipped);
         skipped = SkipCounts();
     };
-    for (size_t i = begin; i < end && !stopRequested; ++i) {
+    for (size_t i = begin; i < end && !counts->stop; ++i) {
         const TrainingRecord& record = input[i];
-        const std::string fen = recordFen(record);
-        PositionState state;
+        StateListPtr line = std::make_unique<StateList>(1);
         Position pos;
-        pos.set(fen, false, &state);
-        SearchResult found;
-        if (!search(engine, "position fen " + fen, limit, found))
-            fatalExit("Engine stopped answering");
-        ++searchesMade;
-        Move best = parseMove(pos, found.bestMove);
-        if (best == MoveNone || !found.hasScore) continue;
-        if (const SkipReason reason = skipReason(pos, found, best); reason != KeptPosition) {
+        pos.set(recordFen(record), false, &line->back());
+        if (!MoveList<Legal>(pos).size()) continue;
+        const SearchResult found = engine.search(pos, line, settings.nodes);
+        if (const SkipReason reason = skipReason(pos, found); reason != KeptPosition) {
             ++skipped.count[reason];
             continue;
         }
         TrainingRecord relabelled = record;
-        relabelled.score = int16_t(engineScore(found));
+        relabelled.score = int16_t(found.score);
         kept.push_back(relabelled);
         if (kept.size() >= 1024) flush();
     }
     flush();
 }
 
-void requestStop(int) { stopRequested = true; }
+void requestStop(int) { counts->stop = true; }
+
+// The generator itself, which holds the engine that labels: the manifest names it.
+std::string generatorPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("tarrowind-datagen") : self.string();
+}
+
+// Runs one worker in this child process and ends it without the parent's destructors.
+[[noreturn]] void runWorker(const GeneratorSettings& settings,
+                            const std::vector<std::string>& openings,
+                            const std::vector<TrainingRecord>& input, int index) {
+    // A worker left alone by a parent that died stops after its current game.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) counts->stop = true;
+    if (input.empty())
+        playGames(settings, openings, index);
+    else
+        relabelRecords(settings, input, index);
+    std::fflush(nullptr);
+    ::_exit(0);
+}
 
 // The games an earlier run wrote to the same shard, from its manifest line (-1: not read yet).
 long long gamesBefore = -1;
@@ -430,7 +490,7 @@ const std::string ManifestHeader =
 // "manifest.tsv" beside the shards is rebuilt from those lines (and keeps the lines of shards
 // from before the per-shard files); "generate.sh status" merges them afresh. The distinct
 // count is taken at the end of a run; the updates on the way leave the last one.
-ShardCount updateManifest(const Settings& settings, bool final) {
+ShardCount updateManifest(const GeneratorSettings& settings, bool final) {
     namespace fs = std::filesystem;
     const fs::path shard(settings.output);
     const fs::path folder = shard.has_parent_path() ? shard.parent_path() : fs::path(".");
@@ -468,9 +528,9 @@ ShardCount updateManifest(const Settings& settings, bool final) {
     std::ostringstream own;
     own << name << '\t' << count.records << '\t'
         << (final ? std::to_string(count.distinct) : previousDistinct) << '\t'
-        << gamesBefore + (long long)gamesPlayed.load() << '\t'
+        << gamesBefore + (long long)counts->games.load() << '\t'
         << (settings.relabel.empty() ? "" : "relabel ") << "nodes " << settings.nodes << '\t'
-        << settings.seed << '\t' << settings.engine << '\t'
+        << settings.seed << '\t' << generatorPath() << '\t'
         << (options.empty() ? "default" : options) << '\t' << updated << '\n';
     replaceFile(entry, own.str());
 
@@ -495,11 +555,9 @@ ShardCount updateManifest(const Settings& settings, bool final) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Settings settings;
+    GeneratorSettings settings;
     readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
-        if (key == "--engine")
-            settings.engine = value;
-        else if (key == "--output")
+        if (key == "--output")
             settings.output = value;
         else if (key == "--openings")
             settings.openings = value;
@@ -511,6 +569,8 @@ int main(int argc, char** argv) {
             settings.threads = int(integerArgument(key, value, 1, 1024));
         else if (key == "--nodes")
             settings.nodes = int(integerArgument(key, value, 1, 1000000000));
+        else if (key == "--play-nodes")
+            settings.playNodes = int(integerArgument(key, value, 1, 1000000000));
         else if (key == "--minutes")
             settings.minutes = realArgument(key, value, 0, 1e7);
         else if (key == "--positions")
@@ -538,12 +598,23 @@ int main(int argc, char** argv) {
             return false;
         return true;
     });
+    // The engine's options, checked here so that a misspelt name ends the run at once.
+    registerEngineOptions(Options, subsystemOptionHandlers());
+    for (const std::string& option : settings.options)
+        if (!Options.contains(option.substr(0, option.find('='))))
+            usageError("no engine option " + option.substr(0, option.find('=')));
     // Without a seed every run plays games of its own.
     if (!settings.seed) settings.seed = std::random_device{}() ^ uint64_t(std::time(nullptr));
     std::fprintf(stderr, "seed %llu\n", (unsigned long long)settings.seed);
+    void* shared = ::mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) fatalExit("Cannot share the counters between the workers");
+    counts = new (shared) SharedCounts;
     signal(SIGPIPE, SIG_IGN);
     signal(SIGINT, requestStop);
     signal(SIGTERM, requestStop);
+    // The tables are filled once and shared with the workers; each worker builds its own
+    // threads, so none may exist before the fork.
     initTables();
     std::vector<std::string> openings;
     std::vector<TrainingRecord> input;
@@ -559,16 +630,39 @@ int main(int argc, char** argv) {
     }
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    std::atomic<int> running{settings.threads};
-    for (int i = 0; i < settings.threads; ++i)
-        workers.emplace_back([&, i] {
-            if (input.empty())
-                playGames(settings, openings, i);
-            else
-                relabelRecords(settings, input, i);
+    std::fflush(nullptr);
+    std::vector<pid_t> workers;
+    for (int i = 0; i < settings.threads; ++i) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            counts->stop = true;
+            std::fprintf(stderr, "Cannot start worker %d\n", i);
+            break;
+        }
+        if (pid == 0) runWorker(settings, openings, input, i);
+        workers.push_back(pid);
+    }
+    size_t running = workers.size();
+    bool failed = workers.size() < size_t(settings.threads);
+    // Reaps the workers that have ended; one that failed stops the others.
+    auto reap = [&](bool block) {
+        int status = 0;
+        pid_t pid;
+        while (running && (pid = ::waitpid(-1, &status, block ? 0 : WNOHANG)) != 0) {
+            if (pid < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
             --running;
-        });
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "worker %d ended with %s %d\n", int(pid),
+                             WIFEXITED(status) ? "status" : "signal",
+                             WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+                failed = true;
+                counts->stop = true;
+            }
+        }
+    };
 
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -577,33 +671,37 @@ int main(int argc, char** argv) {
         double seconds = elapsed();
         std::string skips;
         for (int r = EarlyPly; r < SkipNb; ++r)
-            skips += (r == EarlyPly ? "" : ", ") + std::to_string(positionsSkipped[r].load()) +
-                     " " + SkipNames[r];
+            skips += (r == EarlyPly ? "" : ", ") + std::to_string(counts->skipped[r].load()) + " " +
+                     SkipNames[r];
         std::fprintf(stderr,
-                     "%.0f s: %llu games, %llu searches, %llu positions, %.0f positions/s; "
-                     "skipped %s\n",
-                     seconds, (unsigned long long)gamesPlayed.load(),
-                     (unsigned long long)searchesMade.load(),
-                     (unsigned long long)positionsKept.load(), positionsKept / seconds,
-                     skips.c_str());
+                     "%.0f s: %llu games, %llu searches (%llu brief, %llu rechecked), %llu "
+                     "positions, %.0f positions/s; skipped %s\n",
+                     seconds, (unsigned long long)counts->games.load(),
+                     (unsigned long long)counts->searches.load(),
+                     (unsigned long long)counts->briefSearches.load(),
+                     (unsigned long long)counts->rechecks.load(),
+                     (unsigned long long)counts->positions.load(),
+                     double(counts->positions.load()) / seconds, skips.c_str());
     };
     double lastReport = 0;
-    while (!stopRequested && running > 0 && elapsed() < settings.minutes * 60) {
+    while (!counts->stop && running > 0 && elapsed() < settings.minutes * 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reap(false);
         if (elapsed() - lastReport >= 30) {
             report();
             updateManifest(settings, false);
             lastReport = elapsed();
         }
     }
-    stopRequested = true;
-    for (std::thread& t : workers) t.join();
+    counts->stop = true;
+    reap(true);
     report();
     ShardCount count = updateManifest(settings, true);
     std::fprintf(stderr,
                  "%s: %zu records, %zu distinct positions (%.2f %%), %llu openings dropped\n",
                  settings.output.c_str(), count.records, count.distinct,
                  count.records ? 100.0 * double(count.distinct) / double(count.records) : 0.0,
-                 (unsigned long long)openingsDropped.load());
+                 (unsigned long long)counts->openingsDropped.load());
+    if (failed) fatalExit("A worker failed; the shard keeps the games finished before");
     return 0;
 }

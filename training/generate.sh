@@ -76,12 +76,18 @@ start() {
         cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" -j 2 --target tarrowind tarrowind-datagen >/dev/null
     local commit net
-    # The engine is named for the last commit that changed what it is built from.
-    commit=$(git -C "$root" log -1 --format=%h --abbrev=8 -- src nets CMakeLists.txt)
-    git -C "$root" diff --quiet HEAD -- src nets CMakeLists.txt || commit=$commit-dirty
-    net=$(sha256sum "${network:-$root/nets/nn-62ef826d1a6d.nnue}" | cut -c1-8)
+    # The programs are named for the last commit that changed what they are built from: the
+    # generator runs the engine's search in itself.
+    local sources=(src nets CMakeLists.txt training)
+    commit=$(git -C "$root" log -1 --format=%h --abbrev=8 -- "${sources[@]}")
+    git -C "$root" diff --quiet HEAD -- "${sources[@]}" || commit=$commit-dirty
+    # Without --network, the default network: the file the engine offers as EvalFile's default.
+    net=$network
+    [ -n "$net" ] || net=$root/nets/$("$build/tarrowind" uci |
+        sed -n 's/^option name EvalFile type string default //p')
+    net=$(sha256sum "$net" | cut -c1-8)
     local engines=$data/engines/$commit-$net
-    if [ ! -x "$engines/tarrowind" ] || [[ $commit == *-dirty ]]; then
+    if [ ! -x "$engines/tarrowind-datagen" ] || [[ $commit == *-dirty ]]; then
         mkdir -p "$engines"
         cp "$build/tarrowind" "$build/training/tarrowind-datagen" "$engines/"
         [ -z "$network" ] || cp "$network" "$engines/network.nnue"
@@ -97,7 +103,7 @@ start() {
         return
     fi
     setsid nohup nice -n "${niceness:-0}" "$engines/tarrowind-datagen" \
-        --engine "$engines/tarrowind" --output "$data/shards/$name.bin" --threads "$workers" \
+        --output "$data/shards/$name.bin" --threads "$workers" \
         --nodes "$nodes" --minutes "$minutes" --seed "$seed" ${options[@]+"${options[@]}"} \
         > "$data/logs/$name.log" 2>&1 < /dev/null &
     echo $! > "$pidfile"
@@ -116,7 +122,7 @@ startOnSlurm() {
 # One task of a tarrowind-datagen array job: its own seed, its own shard. A requeued task
 # takes a seed (and so a shard) that no task had, rather than play its games again.
 seed=\$(($seed + \${SLURM_ARRAY_TASK_ID:-0} + \${SLURM_RESTART_COUNT:-0} * $count))
-exec $(printf %q "$engines/tarrowind-datagen") --engine $(printf %q "$engines/tarrowind") \\
+exec $(printf %q "$engines/tarrowind-datagen") \\
     --output $(printf %q "$data/shards/$prefix-s")"\$seed.bin" --seed "\$seed"$words
 JOB
     local job

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -37,15 +38,6 @@ struct Activations {
 // The dense layers' gradients of one worker's share of a batch.
 struct DenseGradient : DenseParameters {
     double loss = 0;
-
-    void add(const DenseGradient& o) {
-        auto mine = blocks(*this);
-        auto theirs = blocks(o);
-        for (size_t b = 0; b < mine.size(); ++b)
-            for (size_t i = 0; i < mine[b].first->size(); ++i)
-                (*mine[b].first)[i] += (*theirs[b].first)[i];
-        loss += o.loss;
-    }
 };
 
 inline float clipped(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -58,39 +50,49 @@ void gatherFeatures(const TrainingRecord& record, int counts[2], int features[2]
     counts[1] = activeFeatures(record, Color(us ^ 1), features[1]);
 }
 
-// The forward pass; with grid (the dense parameters rounded to their integer steps) it computes
-// what the exported integer network will: first-layer rows rounded one by one, activations
-// rounded to their steps. The backward pass then treats the rounding as the identity.
-void forward(const FloatNetwork& net, const int counts[2], const int features[2][MaxFeatures],
-             Activations& a, const DenseParameters* grid = nullptr) {
+// The first layer's sums of one side's view: the biases and the rows of its features, each
+// row with its shared piece-square row. With grid (the dense parameters rounded to their
+// integer steps) each row is rounded as the exported integer network has it.
+void accumulate(const FloatNetwork& net, int count, const int* features, float* acc,
+                const DenseParameters* grid) {
     const float* rows = net.transformerWeights.data();
     const DenseParameters& dense = grid ? *grid : net;
-    for (int p = 0; p < 2; ++p) {
-        float* acc = a.accumulator[p];
-        std::memcpy(acc, dense.transformerBiases.data(), sizeof(float) * TransformedSize);
-        for (int k = 0; k < counts[p]; ++k) {
-            const float* w = rows + size_t(features[p][k]) * TransformedSize;
-            const float* shared =
-                rows + size_t(FeatureCount + features[p][k] % FactorCount) * TransformedSize;
-            if (grid)
-                for (int j = 0; j < TransformedSize; ++j)
-                    acc[j] += std::nearbyint((w[j] + shared[j]) * ActivationUnit) / ActivationUnit;
-            else
-                for (int j = 0; j < TransformedSize; ++j) acc[j] += w[j] + shared[j];
-        }
-        for (int j = 0; j < TransformedSize; ++j)
-            a.input[p * TransformedSize + j] = clipped(acc[j]);
+    std::memcpy(acc, dense.transformerBiases.data(), sizeof(float) * TransformedSize);
+    for (int k = 0; k < count; ++k) {
+        const float* w = rows + size_t(features[k]) * TransformedSize;
+        const float* shared =
+            rows + size_t(FeatureCount + features[k] % FactorCount) * TransformedSize;
+        if (grid)
+            for (int j = 0; j < TransformedSize; ++j)
+                acc[j] += std::nearbyint((w[j] + shared[j]) * ActivationUnit) / ActivationUnit;
+        else
+            for (int j = 0; j < TransformedSize; ++j) acc[j] += w[j] + shared[j];
     }
+}
+
+// The forward pass from the first layer's sums in a.accumulator; with grid it computes what
+// the exported integer network will, activations rounded to their steps. The backward pass
+// then treats the rounding as the identity.
+void forwardFromAccumulators(const FloatNetwork& net, Activations& a, const DenseParameters* grid) {
+    const DenseParameters& dense = grid ? *grid : net;
+    for (int p = 0; p < 2; ++p)
+        for (int j = 0; j < TransformedSize; ++j)
+            a.input[p * TransformedSize + j] = clipped(a.accumulator[p][j]);
     auto activation = [grid](float z) {
         return grid ? clipped(std::floor(z * ActivationUnit + 0.5f) / ActivationUnit) : clipped(z);
     };
     std::memcpy(a.z1, dense.hidden1Biases.data(), sizeof(a.z1));
-    for (int i = 0; i < InputSize; ++i) {
-        float x = a.input[i];
-        if (x == 0.0f) continue;
-        const float* w = &dense.hidden1Weights[size_t(i) * HiddenSize];
-        for (int o = 0; o < HiddenSize; ++o) a.z1[o] += w[o] * x;
-    }
+    // Every input, the zeros too: adding nothing costs less than a branch the processor
+    // cannot foresee. Four partial sums, so that the additions do not wait on each other.
+    float partial[4][HiddenSize] = {};
+    for (int i = 0; i < InputSize; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const float x = a.input[i + k];
+            const float* w = &dense.hidden1Weights[size_t(i + k) * HiddenSize];
+            for (int o = 0; o < HiddenSize; ++o) partial[k][o] += w[o] * x;
+        }
+    for (int o = 0; o < HiddenSize; ++o)
+        a.z1[o] += (partial[0][o] + partial[1][o]) + (partial[2][o] + partial[3][o]);
     for (int o = 0; o < HiddenSize; ++o) a.h1[o] = activation(a.z1[o]);
     std::memcpy(a.z2, dense.hidden2Biases.data(), sizeof(a.z2));
     for (int i = 0; i < HiddenSize; ++i) {
@@ -103,6 +105,12 @@ void forward(const FloatNetwork& net, const int counts[2], const int features[2]
         y += dense.outputWeights[o] * a.h2[o];
     }
     a.output = y;
+}
+
+void forward(const FloatNetwork& net, const int counts[2], const int features[2][MaxFeatures],
+             Activations& a, const DenseParameters* grid = nullptr) {
+    for (int p = 0; p < 2; ++p) accumulate(net, counts[p], features[p], a.accumulator[p], grid);
+    forwardFromAccumulators(net, a, grid);
 }
 
 // The dense parameters on the steps of the integer network.
@@ -176,10 +184,12 @@ float scheduledRate(float peak, float endRatio, RateShape shape, size_t step, si
 
 namespace {
 
-// With TrainInput false the first layer is frozen: its gradients are not computed.
+// With TrainInput false the first layer is frozen: its gradients are not computed. The first
+// hidden layer's weights come transposed as well (hidden1ByOutput[o * InputSize + i]), so that
+// the inputs' gradients are summed output by output over all inputs at once.
 template <bool TrainInput>
-void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGradient& g,
-              SampleGradient& sample) {
+void backward(const FloatNetwork& net, const float* hidden1ByOutput, const Activations& a, float gy,
+              DenseGradient& g, SampleGradient& sample) {
     float gz2[HiddenSize], gz1[HiddenSize];
     g.outputBias[0] += gy;
     for (int o = 0; o < HiddenSize; ++o) {
@@ -198,26 +208,23 @@ void backward(const FloatNetwork& net, const Activations& a, float gy, DenseGrad
         gz1[i] = passes(a.z1[i]) ? sum : 0.0f;
     }
     for (int o = 0; o < HiddenSize; ++o) g.hidden1Biases[o] += gz1[o];
-    float* gx = &sample.accumulatorGradient[0][0];
     for (int i = 0; i < InputSize; ++i) {
-        float x = a.input[i];
-        if constexpr (TrainInput) gx[i] = 0.0f;
-        if (x == 0.0f) continue;
-        const float* w = &net.hidden1Weights[size_t(i) * HiddenSize];
+        const float x = a.input[i];
         float* gw = &g.hidden1Weights[size_t(i) * HiddenSize];
-        if constexpr (TrainInput) {
-            float sum = 0;
-            for (int o = 0; o < HiddenSize; ++o) {
-                gw[o] += x * gz1[o];
-                sum += w[o] * gz1[o];
-            }
-            if (x < 1.0f) gx[i] = sum;
-        } else
-            for (int o = 0; o < HiddenSize; ++o) gw[o] += x * gz1[o];
+        for (int o = 0; o < HiddenSize; ++o) gw[o] += x * gz1[o];
     }
-    if constexpr (TrainInput)
+    if constexpr (TrainInput) {
+        alignas(64) float sums[InputSize] = {};
+        for (int o = 0; o < HiddenSize; ++o) {
+            const float* w = hidden1ByOutput + size_t(o) * InputSize;
+            for (int i = 0; i < InputSize; ++i) sums[i] += w[i] * gz1[o];
+        }
+        // The clipped sum passes its gradient only between its bounds.
+        float* gx = &sample.accumulatorGradient[0][0];
+        for (int i = 0; i < InputSize; ++i) gx[i] = passes(a.input[i]) ? sums[i] : 0.0f;
         for (int j = 0; j < TransformedSize; ++j)
             g.transformerBiases[j] += gx[j] + gx[TransformedSize + j];
+    }
 }
 
 } // namespace
@@ -284,107 +291,229 @@ inline void adamStep(float& w, float& m, float& v, float g, float rate, float ke
 }
 } // namespace
 
-void Trainer::adam(std::vector<float>& w, const std::vector<float>& g, Moments& mo, float rate,
-                   float limit) {
-    for (size_t i = 0; i < w.size(); ++i) {
-        adamStep(w[i], mo.m[i], mo.v[i], g[i], rate, 1.0f);
-        if (limit > 0) w[i] = std::clamp(w[i], -limit, limit);
-    }
-}
-
 double Trainer::step(const TrainingRecord* records, size_t count, float learningRate) {
     const int threads = std::max(1, settings.threads);
     // Kept between steps: a fresh batch-sized block would be zeroed and faulted in each time.
     if (sampleBuffer.size() < count * sizeof(SampleGradient))
         sampleBuffer.resize(count * sizeof(SampleGradient));
     auto* samples = reinterpret_cast<SampleGradient*>(sampleBuffer.data());
-    std::vector<DenseGradient> dense(static_cast<size_t>(threads));
     const float perSample = 1.0f / float(count);
 
     std::unique_ptr<DenseParameters> grid;
     if (settings.quantisedForward) grid = std::make_unique<DenseParameters>(onGrid(net));
 
-    // Forward and backward through the dense layers, a slice of the batch per worker.
-    runParallel(threads, [&](int t) {
-        size_t begin = count * size_t(t) / size_t(threads);
-        size_t end = count * size_t(t + 1) / size_t(threads);
-        Activations a;
-        for (size_t i = begin; i < end; ++i) {
-            SampleGradient& s = samples[i];
-            gatherFeatures(records[i], s.featureCount, s.features);
-            forward(net, s.featureCount, s.features, a, grid.get());
-            float slope;
-            dense[size_t(t)].loss += lossAndSlope(records[i], a.output, settings, slope);
-            if (settings.freezeInput)
-                backward<false>(net, a, slope * perSample, dense[size_t(t)], s);
-            else
-                backward<true>(net, a, slope * perSample, dense[size_t(t)], s);
+    // All features of one side's view share its king square, and each king square owns a block
+    // of the first layer's rows. The views are sorted by king square, so that the first layer's
+    // sums and its gradients go through one block at a time, which fits a worker's cache.
+    constexpr int KingSquares = FeatureCount / FactorCount;
+    // Each chunk of samples gathers its features and counts its views by king square; the
+    // chunks then write their views in chunk order, so the sorted order is the batch's own.
+    // A view without features (a record without its king) has the first layer's biases alone.
+    constexpr size_t SamplesPerGather = 1024;
+    const size_t gatherChunks = (count + SamplesPerGather - 1) / SamplesPerGather;
+    std::vector<std::array<uint32_t, KingSquares>> chunkViews(gatherChunks);
+    const DenseParameters& biases = grid ? *grid : net;
+    parallelFor(threads, gatherChunks, [&](size_t chunk) {
+        chunkViews[chunk].fill(0);
+        for (size_t i = chunk * SamplesPerGather;
+             i < std::min(count, (chunk + 1) * SamplesPerGather); ++i) {
+            SampleGradient& sample = samples[i];
+            gatherFeatures(records[i], sample.featureCount, sample.features);
+            for (int p = 0; p < 2; ++p)
+                if (sample.featureCount[p])
+                    ++chunkViews[chunk][size_t(sample.features[p][0] / FactorCount)];
+                else
+                    std::memcpy(sample.accumulatorGradient[p], biases.transformerBiases.data(),
+                                sizeof(float) * TransformedSize);
         }
     });
-    for (int t = 1; t < threads; ++t) dense[0].add(dense[size_t(t)]);
+    // Where each king square's views start, and where each chunk's views of it go.
+    std::array<uint32_t, KingSquares + 1> viewStart{};
+    uint32_t total = 0;
+    for (int k = 0; k < KingSquares; ++k) {
+        viewStart[size_t(k)] = total;
+        for (std::array<uint32_t, KingSquares>& counted : chunkViews) {
+            const uint32_t n = counted[size_t(k)];
+            counted[size_t(k)] = total;
+            total += n;
+        }
+    }
+    viewStart[KingSquares] = total;
+    views.resize(total);
+    parallelFor(threads, gatherChunks, [&](size_t chunk) {
+        std::array<uint32_t, KingSquares>& next = chunkViews[chunk];
+        for (size_t i = chunk * SamplesPerGather;
+             i < std::min(count, (chunk + 1) * SamplesPerGather); ++i)
+            for (int p = 0; p < 2; ++p)
+                if (samples[i].featureCount[p])
+                    views[next[size_t(samples[i].features[p][0] / FactorCount)]++] =
+                        uint32_t(i * 2 + size_t(p));
+    });
+
+    // The first layer's sums, kept where the backward pass leaves their gradients.
+    constexpr size_t ViewsPerChunk = 256;
+    parallelFor(threads, (views.size() + ViewsPerChunk - 1) / ViewsPerChunk, [&](size_t chunk) {
+        const size_t end = std::min(views.size(), (chunk + 1) * ViewsPerChunk);
+        for (size_t v = chunk * ViewsPerChunk; v < end; ++v) {
+            SampleGradient& sample = samples[views[v] / 2];
+            const int p = int(views[v] % 2);
+            accumulate(net, sample.featureCount[p], sample.features[p],
+                       sample.accumulatorGradient[p], grid.get());
+        }
+    });
+
+    // Forward and backward through the dense layers by fixed chunks of the batch, each with
+    // its own gradient; the chunks' gradients are added up in chunk order, so that the step is
+    // the same whichever worker took which chunk, and on any number of workers.
+    std::vector<float> hidden1ByOutput(net.hidden1Weights.size());
+    for (int i = 0; i < InputSize; ++i)
+        for (int o = 0; o < HiddenSize; ++o)
+            hidden1ByOutput[size_t(o) * InputSize + size_t(i)] =
+                net.hidden1Weights[size_t(i) * HiddenSize + size_t(o)];
+    constexpr size_t SamplesPerChunk = 256;
+    std::vector<std::unique_ptr<DenseGradient>> dense((count + SamplesPerChunk - 1) /
+                                                      SamplesPerChunk);
+    parallelFor(threads, dense.size(), [&](size_t chunk) {
+        dense[chunk] = std::make_unique<DenseGradient>();
+        DenseGradient& g = *dense[chunk];
+        Activations a;
+        for (size_t i = chunk * SamplesPerChunk; i < std::min(count, (chunk + 1) * SamplesPerChunk);
+             ++i) {
+            SampleGradient& s = samples[i];
+            std::memcpy(a.accumulator, s.accumulatorGradient, sizeof(a.accumulator));
+            forwardFromAccumulators(net, a, grid.get());
+            float slope;
+            g.loss += lossAndSlope(records[i], a.output, settings, slope);
+            if (settings.freezeInput)
+                backward<false>(net, nullptr, a, slope * perSample, g, s);
+            else
+                backward<true>(net, hidden1ByOutput.data(), a, slope * perSample, g, s);
+        }
+    });
 
     ++steps;
-    float rate = learningRate * std::sqrt(1.0f - std::pow(Beta2, float(steps))) /
-                 (1.0f - std::pow(Beta1, float(steps)));
+    const float rate = learningRate * std::sqrt(1.0f - std::pow(Beta2, float(steps))) /
+                       (1.0f - std::pow(Beta1, float(steps)));
 
-    // The first layer's rows in bands of 32 columns, dealt out to the workers, so that no two
-    // workers write the same numbers; only rows that the batch touched are updated.
-    constexpr int BandWidth = 32, Bands = TransformedSize / BandWidth;
-    const auto updateBands = [&](int t) {
-        std::vector<uint8_t> touched(TrainedRows);
-        std::vector<int> rows;
-        float* g = transformerGradient.data();
-        float* w = net.transformerWeights.data();
-        float* m = transformerMoments.m.data();
-        float* v = transformerMoments.v.data();
-        for (int band = t; band < Bands; band += std::min(threads, Bands)) {
-            const int j0 = band * BandWidth;
-            rows.clear();
-            std::fill(touched.begin(), touched.end(), 0);
-            for (size_t i = 0; i < count; ++i) {
-                const SampleGradient& s = samples[i];
-                for (int p = 0; p < 2; ++p) {
-                    const float* ga = &s.accumulatorGradient[p][j0];
-                    for (int k = 0; k < s.featureCount[p]; ++k) {
-                        int f = s.features[p][k];
-                        int both[2] = {f, FeatureCount + f % FactorCount};
-                        for (int row : both) {
-                            float* gr = g + size_t(row) * TransformedSize + j0;
-                            for (int j = 0; j < BandWidth; ++j) gr[j] += ga[j];
-                            if (!touched[size_t(row)]) {
-                                touched[size_t(row)] = 1;
-                                rows.push_back(row);
-                            }
-                        }
-                    }
-                }
-            }
-            for (int row : rows) {
-                size_t base = size_t(row) * TransformedSize + size_t(j0);
-                // Decay pulls the king-square rows towards the shared piece-square rows,
-                // which every position trains.
-                const float keep =
-                    row < FeatureCount ? 1.0f - learningRate * settings.rowDecay : 1.0f;
-                for (int j = 0; j < BandWidth; ++j) {
-                    size_t i = base + size_t(j);
-                    adamStep(w[i], m[i], v[i], g[i], rate, keep);
-                    g[i] = 0.0f;
-                }
-            }
-        }
-    };
-    if (!settings.freezeInput) runParallel(std::min(threads, Bands), updateBands);
-
-    const DenseGradient& d = dense[0];
+    // The dense layers: each worker adds up the chunks' gradients of a piece of one block and
+    // takes its step.
     auto parameters = DenseParameters::blocks(net);
-    auto gradients = DenseParameters::blocks(d);
+    struct DensePiece {
+        size_t block, begin, end;
+    };
+    std::vector<DensePiece> densePieces;
+    constexpr size_t DensePieceSize = 2048;
     for (size_t b = 0; b < parameters.size(); ++b) {
         // The first layer's biases belong to the frozen layer.
         if (settings.freezeInput && parameters[b].first == &net.transformerBiases) continue;
-        adam(*parameters[b].first, *gradients[b].first, denseMoments[b], rate,
-             parameters[b].second);
+        for (size_t i = 0; i < parameters[b].first->size(); i += DensePieceSize)
+            densePieces.push_back(
+                {b, i, std::min(parameters[b].first->size(), i + DensePieceSize)});
     }
-    return d.loss / double(count);
+    const auto denseStep = [&](const DensePiece& piece) {
+        std::vector<float>& w = *parameters[piece.block].first;
+        std::vector<float>& g = *DenseParameters::blocks(*dense[0])[piece.block].first;
+        Moments& mo = denseMoments[piece.block];
+        const float limit = parameters[piece.block].second;
+        for (size_t c = 1; c < dense.size(); ++c) {
+            const std::vector<float>& other =
+                *DenseParameters::blocks(*dense[c])[piece.block].first;
+            for (size_t i = piece.begin; i < piece.end; ++i) g[i] += other[i];
+        }
+        for (size_t i = piece.begin; i < piece.end; ++i) {
+            adamStep(w[i], mo.m[i], mo.v[i], g[i], rate, 1.0f);
+            if (limit > 0) w[i] = std::clamp(w[i], -limit, limit);
+        }
+    };
+    double loss = 0;
+    for (const auto& d : dense) loss += d->loss;
+
+    if (settings.freezeInput) {
+        parallelFor(threads, densePieces.size(), [&](size_t i) { denseStep(densePieces[i]); });
+        return loss / double(count);
+    }
+
+    // The first layer's gradients, added up by king square's block and column band, one worker
+    // for each, so that no two workers write the same numbers. The shared piece-square rows
+    // take the sums of their rows over the king squares after that, and every touched row
+    // takes its step.
+    constexpr int BandWidth = 64, Bands = TransformedSize / BandWidth;
+    // The largest blocks first, so that the workers finish together; the dense pieces last.
+    std::vector<int> order(KingSquares);
+    for (int k = 0; k < KingSquares; ++k) order[size_t(k)] = k;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return viewStart[size_t(a) + 1] - viewStart[size_t(a)] >
+               viewStart[size_t(b) + 1] - viewStart[size_t(b)];
+    });
+    // The gradient is kept band by band (all rows of band 0, then of band 1, ...), so that the
+    // part of a block one worker writes is one stretch of memory: rows a power of two apart
+    // would crowd into a few of the cache's sets.
+    float* g = transformerGradient.data();
+    const auto gradientOf = [g](size_t row, int band) {
+        return g + (size_t(band) * TrainedRows + row) * BandWidth;
+    };
+    const size_t blockItems = size_t(KingSquares) * Bands;
+    parallelFor(threads, blockItems + densePieces.size(), [&](size_t item) {
+        if (item >= blockItems) return denseStep(densePieces[item - blockItems]);
+        const int king = order[item / Bands];
+        const int band = int(item % Bands);
+        for (uint32_t v = viewStart[size_t(king)]; v < viewStart[size_t(king) + 1]; ++v) {
+            const SampleGradient& sample = samples[views[v] / 2];
+            const int p = int(views[v] % 2);
+            const float* ga = &sample.accumulatorGradient[p][band * BandWidth];
+            for (int k = 0; k < sample.featureCount[p]; ++k) {
+                const int f = sample.features[p][k];
+                assert(f / FactorCount == king);
+                float* gr = gradientOf(size_t(f), band);
+                for (int j = 0; j < BandWidth; ++j) gr[j] += ga[j];
+                // One band marks the rows, so that each mark has one writer.
+                if (band == 0) touchedRows[size_t(f)] = 1;
+            }
+        }
+    });
+
+    // Each worker takes a range of piece squares: their rows of every king square, then their
+    // shared rows. Only rows that the batch touched are updated.
+    float* w = net.transformerWeights.data();
+    float* m = transformerMoments.m.data();
+    float* v = transformerMoments.v.data();
+    // Decay pulls the king-square rows towards the shared piece-square rows, which every
+    // position trains.
+    const float keep = 1.0f - learningRate * settings.rowDecay;
+    constexpr int PieceSquaresPerItem = 8;
+    const auto rowStep = [&](size_t row, float rowKeep) {
+        for (int band = 0; band < Bands; ++band) {
+            float* gr = gradientOf(row, band);
+            const size_t base = row * TransformedSize + size_t(band) * BandWidth;
+            for (int j = 0; j < BandWidth; ++j) {
+                adamStep(w[base + size_t(j)], m[base + size_t(j)], v[base + size_t(j)], gr[j], rate,
+                         rowKeep);
+                gr[j] = 0.0f;
+            }
+        }
+    };
+    parallelFor(threads, (FactorCount + PieceSquaresPerItem - 1) / PieceSquaresPerItem,
+                [&](size_t item) {
+                    const int end = std::min(FactorCount, int(item + 1) * PieceSquaresPerItem);
+                    for (int r = int(item) * PieceSquaresPerItem; r < end; ++r) {
+                        const size_t shared = size_t(FeatureCount + r);
+                        bool touched = false;
+                        for (int king = 0; king < KingSquares; ++king) {
+                            const size_t row = size_t(king * FactorCount + r);
+                            if (!touchedRows[row]) continue;
+                            touchedRows[row] = 0;
+                            touched = true;
+                            for (int band = 0; band < Bands; ++band) {
+                                float* gs = gradientOf(shared, band);
+                                const float* gr = gradientOf(row, band);
+                                for (int j = 0; j < BandWidth; ++j) gs[j] += gr[j];
+                            }
+                            rowStep(row, keep);
+                        }
+                        if (touched) rowStep(shared, 1.0f);
+                    }
+                });
+    return loss / double(count);
 }
 
 double Trainer::loss(const TrainingRecord* records, size_t count) const {

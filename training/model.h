@@ -24,13 +24,13 @@ using Eval::NNUE::InputSize;
 using Eval::NNUE::TransformedSize;
 
 // One piece-square row per (piece kind, square) that every king square shares.
-constexpr int FactorCount = 641;
+constexpr int FactorCount = Eval::NNUE::FeaturesPerKingSquare;
 constexpr int TrainedRows = FeatureCount + FactorCount;
 
 // The integer network's units: activations 1.0 = 127, hidden weights 1.0 = 64, and the
 // output 1.0 = OutputScale engine units.
-constexpr float ActivationUnit = 127.0f;
-constexpr float HiddenWeightUnit = 64.0f;
+constexpr float ActivationUnit = float(Eval::NNUE::ActivationMax);
+constexpr float HiddenWeightUnit = float(1 << Eval::NNUE::WeightShift);
 constexpr float OutputScale = 600.0f;
 // Divisor of the output sum in the engine's network.
 constexpr float OutputDivisor = float(Eval::NNUE::OutputDivisor);
@@ -79,18 +79,20 @@ struct DriverMap {
 };
 DriverMap driverMap(const TrainingRecord& record);
 
+// The defaults are the recipe of the shipped network's fine-tune: the search score alone, a
+// sigmoid steeper than 400, a small rate and no decay.
 struct TrainingSettings {
     int threads = 1;
     int batchSize = 16384;
-    float learningRate = 1e-3f;
+    float learningRate = 5e-5f;
     // Weight of the search score against the game result in the target (lambda): at ply 0,
     // and from there in a straight line to scoreWeightEnd at scoreWeightPlies and beyond
     // (0 plies: the same weight at every ply).
-    float scoreWeight = 0.75f;
-    float scoreWeightEnd = 0.75f;
+    float scoreWeight = 1.0f;
+    float scoreWeightEnd = 1.0f;
     int scoreWeightPlies = 0;
     // Engine units per unit of the win-probability sigmoid.
-    float sigmoidScale = 400.0f;
+    float sigmoidScale = 340.0f;
     // Weight decay of the king-square rows of the first layer (not the shared rows).
     float rowDecay = 0.0f;
     // Train on the integer network's own arithmetic (rounded parameters and activations).
@@ -128,14 +130,16 @@ class Trainer {
         std::vector<float> m, v;
         explicit Moments(size_t n = 0) : m(n), v(n) {}
     };
-    void adam(std::vector<float>& w, const std::vector<float>& g, Moments& mo, float rate,
-              float limit);
 
     FloatNetwork& net;
     TrainingSettings settings;
     uint64_t steps = 0;
     std::vector<float> transformerGradient;
     std::vector<std::byte> sampleBuffer;
+    // The batch's views (sample * 2 + perspective) sorted by king square, and the first
+    // layer's rows the batch touched.
+    std::vector<uint32_t> views;
+    std::vector<uint8_t> touchedRows = std::vector<uint8_t>(TrainedRows);
     Moments transformerMoments;
     // One per dense block, in the order of DenseParameters::blocks.
     std::vector<Moments> denseMoments;

@@ -1,9 +1,9 @@
 // Trains the network on self-play records, exports the engine's integer file and checks the
 // engine's evaluation of it against the float model.
 //
-//   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 10
-//       [--batch 16384] [--lr 0.001] [--gamma 0.8] [--lambda 0.75] [--seed 1]
-//       [--lambda-end L --lambda-plies N] [--scale 400]
+//   tarrowind-train --data round1.bin[,round2.bin] --output nn.nnue --threads 8 --epochs 1
+//       [--batch 16384] [--lr 0.00005] [--gamma 0.8] [--lambda 1] [--seed 1]
+//       [--lambda-end L --lambda-plies N] [--scale 340]
 //       [--float-in model.bin | --nnue-in network.nnue] [--float-out model.bin]
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
@@ -15,6 +15,10 @@
 //   tarrowind-train --data round1.bin[,...] --fit-scale 1
 //   tarrowind-train --data round1.bin[,...] --count-classes 1 [--syzygy PATH]
 //
+// The defaults are the shipped network's recipe: one epoch of a fine-tune from --nnue-in or
+// --float-in at --lr 0.00005 (half of it with --quantised 1), towards the search score alone
+// (--lambda 1), with a sigmoid of --scale 340 and no --decay. From scratch, give a larger rate
+// and more epochs (--lr 0.001 --epochs 3).
 // A --data or --extra entry that is a folder stands for all the ".bin" shards in it.
 // --scale-output multiplies the exported output layer (weights and bias) by F. With --epochs 0
 // and --nnue-in nothing is trained and no data is needed: the file is written again with only
@@ -57,7 +61,7 @@
 #include "nnue/architecture.h"
 #include "nnue/network.h"
 #include "nnue/network_image.h"
-#include "protocol/subsystems.h"
+#include "protocol/tables.h"
 #include "tablebases/registry.h"
 #include "training/arguments.h"
 #include "training/engine_check.h"
@@ -86,7 +90,7 @@ struct Settings {
     // Files judged whole by --compare.
     std::vector<std::string> judge;
     TrainingSettings training;
-    int epochs = 10;
+    int epochs = 1;
     float gamma = 0.8f;
     bool gammaGiven = false;
     // The learning rate at the last step as a share of --lr (0: the --gamma steps by epoch).
@@ -207,9 +211,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// The command line; a value the trainer cannot use ends it with a usage message.
+Settings readSettings(int argc, char** argv) {
     Settings settings;
     TrainingSettings& training = settings.training;
     const auto integer = [](const std::string& key, const std::string& value, int64_t min,
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
     const auto real = [](const std::string& key, const std::string& value, double min, double max) {
         return float(realArgument(key, value, min, max));
     };
+    bool rateGiven = false;
     readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
         if (key == "--data")
             settings.data = splitList(value);
@@ -236,9 +240,10 @@ int main(int argc, char** argv) {
             training.threads = int(integer(key, value, 1, 1024));
         else if (key == "--batch")
             training.batchSize = int(integer(key, value, 1, 1 << 22));
-        else if (key == "--lr")
+        else if (key == "--lr") {
             training.learningRate = real(key, value, 0, 1);
-        else if (key == "--lambda")
+            rateGiven = true;
+        } else if (key == "--lambda")
             training.scoreWeight = real(key, value, 0, 1);
         else if (key == "--lambda-end") {
             training.scoreWeightEnd = real(key, value, 0, 1);
@@ -308,92 +313,75 @@ int main(int argc, char** argv) {
         usageError("--lambda-end and --lambda-plies go together");
     if (settings.rateEndRatio > 0.0f && settings.gammaGiven)
         usageError("--gamma and --lr-end-ratio are two schedules: choose one");
-    initTables();
-    if (!settings.syzygy.empty()) {
-        initTablebases(settings.syzygy);
-        if (!largestTablebase) fatalExit("No tablebases in " + settings.syzygy);
-    }
+    // The epoch on the integer arithmetic that follows the float one goes at half its rate.
+    if (training.quantisedForward && !rateGiven) training.learningRate /= 2;
     if (settings.training.quantisedForward && settings.calibrationPositions) {
         // The calibrated rounding reproduces the float network's outputs, which a network
         // trained on the integer arithmetic no longer aims at: it is exported as trained.
         std::fprintf(stderr, "--quantised 1 exports with plain rounding (--calibrate 0)\n");
         settings.calibrationPositions = 0;
     }
+    return settings;
+}
 
-    // The last share of each file's positions (its latest games) is held out for validation;
-    // a position met before, in any file, is trained on once.
-    std::vector<std::string> inputs = expandDataPaths(settings.data);
-    for (const std::string& path : expandDataPaths(settings.judge)) inputs.push_back(path);
-    for (const std::string& path : inputs) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        if (error) fatalExit("Cannot read " + path + ": " + error.message());
-        if (size < sizeof(TrainingRecord)) fatalExit("No records in " + path);
+// The positions of the data (training and held-out share alike) by class, and the sigmoid scale
+// their results fit.
+int describeData(const Settings& settings, const DataSet& set) {
+    std::vector<TrainingRecord> all = set.train;
+    all.insert(all.end(), set.validation.begin(), set.validation.end());
+    if (settings.countClasses) {
+        RecordFilter counted = settings.filter;
+        if (!counted.minPly) counted.minPly = 16;
+        if (!counted.minPieces) counted.minPieces = 4;
+        if (!counted.maxAgreedScore) counted.maxAgreedScore = 2000;
+        const bool tablebases = !settings.syzygy.empty();
+        std::fprintf(stderr, "%zu positions, by class:\n%s", all.size(),
+                     classReport(countClasses(all, counted, tablebases, settings.training.threads),
+                                 counted, tablebases)
+                         .c_str());
     }
-    DataSet set;
-    PositionSet seen;
-    addToDataSet(set, seen, settings.data, true, settings.fraction);
-    if (settings.countClasses || settings.fitScale) {
-        std::vector<TrainingRecord> all = set.train;
-        all.insert(all.end(), set.validation.begin(), set.validation.end());
-        if (settings.countClasses) {
-            RecordFilter counted = settings.filter;
-            if (!counted.minPly) counted.minPly = 16;
-            if (!counted.minPieces) counted.minPieces = 4;
-            if (!counted.maxAgreedScore) counted.maxAgreedScore = 2000;
-            const bool tablebases = !settings.syzygy.empty();
-            std::fprintf(
-                stderr, "%zu positions, by class:\n%s", all.size(),
-                classReport(countClasses(all, counted, tablebases, settings.training.threads),
-                            counted, tablebases)
-                    .c_str());
-        }
-        if (!settings.fitScale) return 0;
-        const double k = fitSigmoidScale(all);
-        if (k <= 0) fatalExit("The search scores do not predict the results: no scale fits");
-        std::fprintf(stderr, "sigmoid scale fitted to the results of %zu positions: --scale %.1f\n",
-                     all.size(), k);
-        return 0;
+    if (!settings.fitScale) return 0;
+    const double k = fitSigmoidScale(all);
+    if (k <= 0) fatalExit("The search scores do not predict the results: no scale fits");
+    std::fprintf(stderr, "sigmoid scale fitted to the results of %zu positions: --scale %.1f\n",
+                 all.size(), k);
+    return 0;
+}
+
+// Drops the positions the evaluation driver answers classically, when the network alone is
+// trained and judged.
+void keepNetworkPositions(const Settings& settings, std::vector<TrainingRecord>& records,
+                          const char* what) {
+    if (!settings.networkOnly) return;
+    const size_t before = records.size();
+    const size_t dropped = dropClassicalPositions(records, settings.training.threads);
+    std::fprintf(stderr, "%zu of %zu %s positions dropped, the driver answers them classically\n",
+                 dropped, before, what);
+}
+
+// Judges each network of --compare on the held-out positions and every position of --judge.
+int compareNetworks(const Settings& settings, DataSet& set, PositionSet& seen) {
+    DataSet judged;
+    addToDataSet(judged, seen, settings.judge, false);
+    set.validation.insert(set.validation.end(), judged.train.begin(), judged.train.end());
+    keepNetworkPositions(settings, set.validation, "judged");
+    if (set.validation.empty()) fatalExit("No validation records");
+    for (const std::string& path : settings.compare) {
+        FloatNetwork candidate = importNetwork(readImage(path));
+        loadIntoEngine(path);
+        Trainer judge(candidate, settings.training);
+        std::fprintf(stderr, "%s: validation loss %.6f\n", path.c_str(),
+                     judge.loss(set.validation.data(), set.validation.size()));
+        printFit(compareWithSearchScores(candidate, set.validation));
     }
-    addToDataSet(set, seen, settings.extra, false);
-    std::fprintf(stderr, "%zu records, %zu distinct positions (%.2f %%)\n", set.records,
-                 set.distinct,
-                 set.records ? 100.0 * double(set.distinct) / double(set.records) : 0.0);
+    return 0;
+}
+
+// The training positions as the settings want them: results from the tablebases, the filters,
+// the network's positions only, and each position's mirror beside it. Returns how many
+// positions there were before the mirrors.
+size_t prepareTrainingPositions(const Settings& settings, DataSet& set) {
     std::vector<TrainingRecord>& train = set.train;
-    const std::vector<TrainingRecord>& validation = set.validation;
-    // Judged, like the training, only where the evaluation driver asks the network.
-    const auto keepNetworkPositions = [&](std::vector<TrainingRecord>& records, const char* what) {
-        if (!settings.networkOnly) return;
-        const size_t before = records.size();
-        const size_t dropped = dropClassicalPositions(records, settings.training.threads);
-        std::fprintf(stderr,
-                     "%zu of %zu %s positions dropped, the driver answers them classically\n",
-                     dropped, before, what);
-    };
-    if (!settings.compare.empty()) {
-        DataSet judged;
-        addToDataSet(judged, seen, settings.judge, false);
-        set.validation.insert(set.validation.end(), judged.train.begin(), judged.train.end());
-        keepNetworkPositions(set.validation, "judged");
-        if (validation.empty()) fatalExit("No validation records");
-        for (const std::string& path : settings.compare) {
-            FloatNetwork candidate = importNetwork(readImage(path));
-            loadIntoEngine(path);
-            Trainer judge(candidate, settings.training);
-            std::fprintf(stderr, "%s: validation loss %.6f\n", path.c_str(),
-                         judge.loss(validation.data(), validation.size()));
-            printFit(compareWithSearchScores(candidate, validation));
-        }
-        return 0;
-    }
-    if (settings.epochs == 0 && !settings.nnueIn.empty()) {
-        writeScaledCopy(
-            settings, std::vector<TrainingRecord>(
-                          validation.begin(),
-                          validation.begin() + std::ptrdiff_t(std::min(validation.size(),
-                                                                       settings.checkPositions))));
-        return 0;
-    }
     if (!settings.syzygy.empty())
         std::fprintf(stderr, "%zu training results taken from the tablebases\n",
                      resultsFromTablebases(train, settings.training.threads));
@@ -407,16 +395,19 @@ int main(int argc, char** argv) {
                      dropped.fewPieces, settings.filter.minPieces, dropped.agreedScore,
                      settings.filter.maxAgreedScore);
     }
-    keepNetworkPositions(train, "training");
-    keepNetworkPositions(set.validation, "validation");
+    keepNetworkPositions(settings, train, "training");
+    keepNetworkPositions(settings, set.validation, "validation");
     if (train.empty()) fatalExit("No training records");
     const size_t originals = train.size();
-    if (settings.mirror) {
+    if (settings.mirror)
         for (size_t i = 0; i < originals; ++i) train.push_back(mirrorRecord(train[i]));
-    }
     std::fprintf(stderr, "%zu training records, %zu validation records\n", train.size(),
-                 validation.size());
+                 set.validation.size());
+    return originals;
+}
 
+// The network training starts from: a float model, a network file, or random weights.
+FloatNetwork startingNetwork(const Settings& settings) {
     FloatNetwork net;
     net.randomise(settings.seed);
     if (!settings.floatIn.empty() && !loadFloatNetwork(settings.floatIn, net))
@@ -425,7 +416,12 @@ int main(int argc, char** argv) {
         net = importNetwork(readImage(settings.nnueIn), settings.factorStart);
     else if (!settings.floatIn.empty() && settings.factorStart == FactorStart::Zero)
         foldFactor(net);
+    return net;
+}
 
+// The epochs over the shuffled training positions, with the validation loss after each.
+void runEpochs(const Settings& settings, FloatNetwork& net, std::vector<TrainingRecord>& train,
+               const std::vector<TrainingRecord>& validation) {
     Trainer trainer(net, settings.training);
     std::mt19937_64 rng(settings.seed);
     const size_t batch = size_t(settings.training.batchSize);
@@ -468,6 +464,13 @@ int main(int argc, char** argv) {
     }
     if (lossLog) std::fclose(lossLog);
     std::fprintf(stderr, "trained in %.1f s\n", secondsSince(start));
+}
+
+// Writes the float model and the engine's file, then reads the file back the way the engine
+// does and compares its evaluation with the model.
+void exportAndCheck(const Settings& settings, FloatNetwork& net,
+                    const std::vector<TrainingRecord>& train,
+                    const std::vector<TrainingRecord>& validation, size_t originals) {
     if (!settings.floatOut.empty() && !saveFloatNetwork(settings.floatOut, net))
         fatalExit("Cannot write " + settings.floatOut);
 
@@ -492,7 +495,6 @@ int main(int argc, char** argv) {
     }
     writeImage(settings.output, image);
 
-    // Read the file back the way the engine does and compare its evaluation with the model.
     loadIntoEngine(settings.output);
     std::vector<TrainingRecord> sample(
         validation.begin(),
@@ -503,5 +505,52 @@ int main(int argc, char** argv) {
                  "%.1f\n",
                  report.positions, report.meanError, report.maxError, report.meanMagnitude);
     printFit(compareWithSearchScores(net, validation));
+}
+
+int trainNetwork(const Settings& settings, DataSet& set) {
+    const size_t originals = prepareTrainingPositions(settings, set);
+    FloatNetwork net = startingNetwork(settings);
+    runEpochs(settings, net, set.train, set.validation);
+    exportAndCheck(settings, net, set.train, set.validation, originals);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Settings settings = readSettings(argc, argv);
+    initTables();
+    if (!settings.syzygy.empty()) {
+        initTablebases(settings.syzygy);
+        if (!largestTablebase) fatalExit("No tablebases in " + settings.syzygy);
+    }
+
+    // The last share of each file's positions (its latest games) is held out for validation;
+    // a position met before, in any file, is trained on once.
+    std::vector<std::string> inputs = expandDataPaths(settings.data);
+    for (const std::string& path : expandDataPaths(settings.judge)) inputs.push_back(path);
+    for (const std::string& path : inputs) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error) fatalExit("Cannot read " + path + ": " + error.message());
+        if (size < sizeof(TrainingRecord)) fatalExit("No records in " + path);
+    }
+    DataSet set;
+    PositionSet seen;
+    addToDataSet(set, seen, settings.data, true, settings.fraction);
+    if (settings.countClasses || settings.fitScale) return describeData(settings, set);
+    addToDataSet(set, seen, settings.extra, false);
+    std::fprintf(stderr, "%zu records, %zu distinct positions (%.2f %%)\n", set.records,
+                 set.distinct,
+                 set.records ? 100.0 * double(set.distinct) / double(set.records) : 0.0);
+    if (!settings.compare.empty()) return compareNetworks(settings, set, seen);
+    if (settings.epochs == 0 && !settings.nnueIn.empty()) {
+        writeScaledCopy(settings, std::vector<TrainingRecord>(
+                                      set.validation.begin(),
+                                      set.validation.begin() +
+                                          std::ptrdiff_t(std::min(set.validation.size(),
+                                                                  settings.checkPositions))));
+        return 0;
+    }
+    return trainNetwork(settings, set);
 }

@@ -4,6 +4,7 @@
 // 32 bytes (occupied squares, one nibble per piece in square order, and the labels).
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,14 @@ template <typename Work> void runParallel(int threads, Work work) {
     for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
     work(0);
     for (std::thread& w : workers) w.join();
+}
+
+// Runs work(0) .. work(items - 1) on the threads, each taking the next item when it is done.
+template <typename Work> void parallelFor(int threads, size_t items, Work work) {
+    std::atomic<size_t> next{0};
+    runParallel(std::max(1, std::min<int>(threads, int(std::min<size_t>(items, 1024)))), [&](int) {
+        for (size_t i; (i = next++) < items;) work(i);
+    });
 }
 
 // Calls visit(i, pos) with the position of every record, each worker on a contiguous share of

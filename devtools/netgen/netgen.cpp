@@ -85,7 +85,7 @@ constexpr int PlacementCopies = 2;
 // The first hidden layer's neurons 0-3 carry the positive part of the balance in steps of 16
 // units (127 steps each, chained by their biases), 4-7 the negative part.
 constexpr int ChainLength = 4;
-constexpr int ChainStep = 127 * 64;
+constexpr int ChainStep = ActivationMax << WeightShift;
 
 struct TransformerLayout {
     // First neuron and number of copies of each (side, piece type) count; side 0 is own.

@@ -14,6 +14,7 @@
 #include "board/psqt.h"
 #include "nnue/evaluate.h"
 #include "nnue/network.h"
+#include "protocol/tables.h"
 
 using namespace Eval::NNUE;
 
@@ -34,9 +35,7 @@ struct Sample {
 
 std::vector<Sample>& samples() {
     static std::vector<Sample> all = [] {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
+        initTables();
         loadNetwork(DefaultNetworkName, {"<internal>"});
         if (loadedNetworkName != DefaultNetworkName) {
             std::cerr << "nnuebench: the default network did not load\n";

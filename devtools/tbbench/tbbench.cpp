@@ -12,6 +12,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "protocol/tables.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 
@@ -39,9 +40,7 @@ int main(int argc, char* argv[]) {
     }
     int rounds = argc > 3 ? std::stoi(argv[3]) : 20;
 
-    initPieceSquareTable();
-    initBitboards();
-    Position::init();
+    initTables();
     initTablebases(argv[1]);
 
     std::vector<std::string> fens;

@@ -11,6 +11,7 @@
 #include "board/position.h"
 #include "protocol/engine_options.h"
 #include "protocol/subsystems.h"
+#include "protocol/tables.h"
 #include "search/thread.h"
 #include "util/clock.h"
 #include "util/options.h"

@@ -5,6 +5,7 @@
 // updates them after each node. Every table is private to its thread.
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,10 @@ template <int Bound> class StatsEntry {
 
     // Repeated equal bonuses approach the bound geometrically; callers keep |bonus| <= Bound.
     void update(int bonus) {
+        assert(std::abs(bonus) <= Bound);
         int v = value;
         value = int16_t(v + bonus - v * std::abs(bonus) / Bound);
+        assert(std::abs(int(value)) <= Bound);
     }
 
   private:

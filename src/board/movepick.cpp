@@ -1,6 +1,8 @@
 #include "board/movepick.h"
 
 #include <algorithm>
+#include <cassert>
+#include <limits>
 #include <utility>
 
 #include "board/movegen.h"
@@ -12,15 +14,21 @@ namespace {
 constexpr int QuietEvasionPenalty = 1 << 28;
 
 // Sorts the moves scoring at least limit to the front, best first (stable); the rest follow
-// in no particular order. The first move counts as sorted whatever its score.
+// in no particular order. The first move counts as sorted whatever its score. The slot before
+// begin is borrowed for a score above every other, which ends each shift at begin without a
+// test of its own, and is given back.
 void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
+    const ScoredMove borrowed = begin[-1];
+    begin[-1].value = std::numeric_limits<int>::max();
     for (ScoredMove *sortedEnd = begin, *p = begin + 1; p < end; ++p)
         if (p->value >= limit) {
             ScoredMove saved = *p, *q;
+            assert(saved.value < begin[-1].value);
             *p = *++sortedEnd;
-            for (q = sortedEnd; q != begin && (q - 1)->value < saved.value; --q) *q = *(q - 1);
+            for (q = sortedEnd; (q - 1)->value < saved.value; --q) *q = *(q - 1);
             *q = saved;
         }
+    begin[-1] = borrowed;
 }
 
 } // namespace
@@ -103,8 +111,13 @@ template <typename Accept> Move MoveOrderer::selectNext(Accept accept) {
     return MoveNone;
 }
 
-Move MoveOrderer::nextMove(bool skipQuiets) {
+Move MoveOrderer::nextStagedMove(bool skipQuiets) {
     for (;;) {
+        // The stages run forward within their sequence; the evasions belong to positions in
+        // check and every other sequence to positions out of it.
+        assert(stage >= MainTt && stage <= QCheck);
+        assert((stage >= EvasionTt && stage <= Evasion) == bool(pos.checkers()));
+        assert(cur <= endMoves);
         switch (stage) {
         case MainTt:
         case EvasionTt:
@@ -114,7 +127,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
         case CaptureInit:
         case ProbCutInit:
         case QCaptureInit:
-            cur = endBadCaptures = moves;
+            cur = endBadCaptures = list();
             endMoves = generate<Captures>(pos, cur);
             score<ScoreCaptures>();
             ++stage;
@@ -126,6 +139,8 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
             if (Move m = selectBest([this](const ScoredMove& sm) {
                     if (sm.move == ttMove) return false;
                     if (pos.seeGe(sm.move, -69 * sm.value / 1024)) return true;
+                    // The losing captures gather behind the ones already taken.
+                    assert(endBadCaptures <= cur);
                     *endBadCaptures++ = sm;
                     return false;
                 }))
@@ -158,13 +173,12 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
             break;
 
         case Quiet:
+            assert(skipQuiets || cur == endMoves ||
+                   (list() <= cur && endMoves <= list() + MaxMoves));
             if (!skipQuiets)
-                if (Move m = selectNext([this](Move q) {
-                        return q != ttMove && q != refutations[0].move &&
-                               q != refutations[1].move && q != refutations[2].move;
-                    }))
+                if (Move m = selectNext([this](Move q) { return !handedOutBeforeQuiets(q); }))
                     return m;
-            cur = moves;
+            cur = list();
             endMoves = endBadCaptures;
             ++stage;
             break;
@@ -172,7 +186,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
         case BadCapture: return selectNext([this](Move m) { return m != ttMove; });
 
         case EvasionInit:
-            cur = moves;
+            cur = list();
             endMoves = generate<Evasions>(pos, cur);
             score<ScoreEvasions>();
             ++stage;
@@ -197,7 +211,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
             break;
 
         case QCheckInit:
-            cur = moves;
+            cur = list();
             endMoves = generate<QuietChecks>(pos, cur);
             ++stage;
             break;

@@ -53,18 +53,34 @@ class MoveOrderer {
 
     // The next move (possibly illegal: the caller tests legality), or MoveNone at the end.
     // skipQuiets suppresses the quiet moves from then on.
-    Move nextMove(bool skipQuiets = false);
+    Move nextMove(bool skipQuiets = false) {
+        // Most calls hand out the next quiet move, which needs no trip through the stages.
+        if (stage == Quiet && !skipQuiets)
+            while (cur < endMoves) {
+                const Move m = (cur++)->move;
+                if (!handedOutBeforeQuiets(m)) return m;
+            }
+        return nextStagedMove(skipQuiets);
+    }
 
     int currentStage() const { return stage; }
 
   private:
     enum ScoreKind { ScoreCaptures, ScoreQuiets, ScoreEvasions };
 
+    Move nextStagedMove(bool skipQuiets);
+    // The table move and the refutations come before the quiets, which skip them.
+    bool handedOutBeforeQuiets(Move m) const {
+        return m == ttMove || m == refutations[0].move || m == refutations[1].move ||
+               m == refutations[2].move;
+    }
     template <ScoreKind Kind> void score();
     template <typename Accept> Move selectBest(Accept accept);
     template <typename Accept> Move selectNext(Accept accept);
     ScoredMove* begin() { return cur; }
     ScoredMove* end() { return endMoves; }
+    // The generated moves start one slot into the array: the sort borrows the slot before.
+    ScoredMove* list() { return moves + 1; }
 
     const Position& pos;
     const QuietStats* quietTable = nullptr;
@@ -79,5 +95,5 @@ class MoveOrderer {
     Value threshold = ValueZero;
     Depth depth = 0;
     int ply = 0;
-    ScoredMove moves[MaxMoves];
+    ScoredMove moves[MaxMoves + 1];
 };

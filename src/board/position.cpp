@@ -1,10 +1,8 @@
 #include "board/position.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cassert>
 #include <cstring>
-#include <iomanip>
-#include <sstream>
 #include <utility>
 
 #include "board/movegen.h"
@@ -27,11 +25,7 @@ Move cycleMoves[8192];
 constexpr int cycleHash1(Key k) { return int(k & 0x1FFF); }
 constexpr int cycleHash2(Key k) { return int((k >> 16) & 0x1FFF); }
 
-constexpr const char* BoardRule = "\n +---+---+---+---+---+---+---+---+\n";
-
 } // namespace
-
-std::string squareText(Square s) { return {char('a' + fileOf(s)), char('1' + rankOf(s))}; }
 
 void Position::init() {
     PseudoRandom rng(1070372);
@@ -64,128 +58,7 @@ void Position::init() {
     }
 }
 
-Position& Position::set(const std::string& fenText, bool isChess960, PositionState* state,
-                        ThreadContext* th) {
-    std::fill(std::begin(board), std::end(board), NoPiece);
-    std::fill(std::begin(byType), std::end(byType), 0);
-    std::fill(std::begin(byColor), std::end(byColor), 0);
-    std::fill(std::begin(pieceCount), std::end(pieceCount), 0);
-    std::fill(std::begin(castlingRightsMask), std::end(castlingRightsMask), 0);
-    std::fill(std::begin(castlingRookSquares), std::end(castlingRookSquares), SqA1);
-    std::fill(std::begin(castlingPaths), std::end(castlingPaths), 0);
-    gamePlyCount = 0;
-    sideToMoveColor = White;
-    psq = ScoreZero;
-    thread = nullptr;
-    chess960 = false;
-    epRootRecord.reset();
-    std::memset(static_cast<void*>(state), 0, sizeof(PositionState));
-    st = state;
-
-    std::istringstream ss(fenText);
-    ss >> std::noskipws;
-    unsigned char token = 0;
-
-    Square sq = SqA8;
-    while ((ss >> token) && !std::isspace(token)) {
-        if (std::isdigit(token))
-            sq += (token - '0') * East;
-        else if (token == '/')
-            sq += 2 * South;
-        else if (const char* p = token != ' ' ? std::strchr(PieceLetters, token) : nullptr;
-                 p && token && isOk(sq)) {
-            putPiece(Piece(p - PieceLetters), sq);
-            ++sq;
-        }
-    }
-
-    ss >> token;
-    sideToMoveColor = token == 'w' ? White : Black;
-    ss >> token;
-
-    while ((ss >> token) && !std::isspace(token)) {
-        const Color c = std::islower(token) ? Black : White;
-        const Piece rook = makePiece(c, Rook);
-        const Square first = relativeSquare(c, SqA1), last = relativeSquare(c, SqH1);
-        token = static_cast<unsigned char>(std::toupper(token));
-        Square rookSquare = SquareNone;
-        if (token == 'K') {
-            for (Square s = last; s >= first && rookSquare == SquareNone; --s)
-                if (pieceOn(s) == rook) rookSquare = s;
-        } else if (token == 'Q') {
-            for (Square s = first; s <= last && rookSquare == SquareNone; ++s)
-                if (pieceOn(s) == rook) rookSquare = s;
-        } else if (token >= 'A' && token <= 'H')
-            rookSquare = makeSquare(File(token - 'A'), relativeRank(c, Rank1));
-        // A letter without a rook on the back rank names no right.
-        if (rookSquare != SquareNone && pieces(c, King)) setCastlingRight(c, rookSquare);
-    }
-
-    setState(st);
-
-    unsigned char col = 0, row = 0;
-    st->epSquare = SquareNone;
-    if ((ss >> col) && col >= 'a' && col <= 'h' && (ss >> row) &&
-        row == (sideToMove() == White ? '6' : '3')) {
-        const Color us = sideToMove(), them = ~us;
-        const Square ep = makeSquare(File(col - 'a'), Rank(row - '1'));
-        const Square advanced = ep + pawnPush(them);
-        const Square start = ep + pawnPush(us);
-        const Square ourKing = kingSquare(us);
-        if ((pawnAttacksBB(them, ep) & pieces(us, Pawn)) && (pieces(them, Pawn) & advanced) &&
-            empty(ep) && empty(start) &&
-            (!(st->blockersForKing[us] & advanced) || fileOf(ourKing) == fileOf(ep))) {
-            st->epSquare = ep;
-            st->key ^= Zobrist::enPassant[fileOf(ep)];
-
-            // The record of the board before the double step, which the en passant legality
-            // and check tests consult: the same board without the advanced pawn.
-            epRootRecord = std::make_shared<PositionState>();
-            PositionState* prev = epRootRecord.get();
-            std::memset(static_cast<void*>(prev), 0, sizeof(PositionState));
-            const Piece pawn = pieceOn(advanced);
-            removePiece(advanced);
-            board[advanced] = NoPiece;
-            prev->checkers = attackersTo(kingSquare(them)) & pieces(us);
-            prev->blockersForKing[White] =
-                sliderBlockers(pieces(Black), kingSquare(White), prev->pinners[Black]);
-            prev->blockersForKing[Black] =
-                sliderBlockers(pieces(White), kingSquare(Black), prev->pinners[White]);
-            prev->epSquare = SquareNone;
-            putPiece(pawn, advanced);
-            st->previous = prev;
-        }
-    }
-
-    // A missing counter reads as 0.
-    int fullMove = 0;
-    ss >> std::skipws >> st->rule50 >> fullMove;
-    fullMove = std::clamp(fullMove, 0, 1 << 20);
-    gamePlyCount = std::max(2 * (fullMove - 1), 0) + (sideToMove() == Black);
-
-    chess960 = isChess960;
-    thread = th;
-    st->accumulator.markAll(Eval::NNUE::AccumulatorStatus::FromScratch);
-    return *this;
-}
-
-void Position::setCastlingRight(Color c, Square rookFrom) {
-    const Square kingFrom = kingSquare(c);
-    const CastlingRight cr = c & (kingFrom < rookFrom ? KingSide : QueenSide);
-
-    st->castlingRights |= cr;
-    castlingRightsMask[kingFrom] |= cr;
-    castlingRightsMask[rookFrom] |= cr;
-    castlingRookSquares[cr] = rookFrom;
-
-    const Square kingTo = relativeSquare(c, cr & KingSide ? SqG1 : SqC1);
-    const Square rookTo = relativeSquare(c, cr & KingSide ? SqF1 : SqD1);
-    castlingPaths[cr] =
-        (betweenBB(rookFrom, rookTo) | betweenBB(kingFrom, kingTo) | rookTo | kingTo) &
-        ~(kingFrom | rookFrom);
-}
-
-void Position::setCheckInfo(PositionState* s) const {
+[[gnu::always_inline]] inline void Position::setCheckInfo(PositionState* s) const {
     s->blockersForKing[White] = sliderBlockers(pieces(Black), kingSquare(White), s->pinners[Black]);
     s->blockersForKing[Black] = sliderBlockers(pieces(White), kingSquare(Black), s->pinners[White]);
 
@@ -226,153 +99,18 @@ void Position::setState(PositionState* s) const {
         for (int n = 0; n < pieceCount[pc]; ++n) s->materialKey ^= Zobrist::pieceSquare[pc][n];
 }
 
-Position& Position::set(const std::string& materialCode, Color strongSide, PositionState* state) {
-    const size_t secondKing = materialCode.find('K', 1);
-    std::string weak = materialCode.substr(secondKing);
-    std::string strong = materialCode.substr(0, std::min(materialCode.find('v'), secondKing));
-
-    std::string& black = strongSide == White ? weak : strong;
-    std::transform(black.begin(), black.end(), black.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-
-    const std::string fenText = "8/" + weak + char('0' + 8 - int(weak.length())) + "/8/8/8/8/" +
-                                strong + char('0' + 8 - int(strong.length())) + "/8 w - - 0 10";
-    return set(fenText, false, state, nullptr);
-}
-
-std::string Position::fen() const {
-    std::ostringstream ss;
-    for (int r = Rank8; r >= Rank1; --r) {
-        for (int f = FileA; f <= FileH; ++f) {
-            int emptyCount = 0;
-            for (; f <= FileH && empty(makeSquare(File(f), Rank(r))); ++f) ++emptyCount;
-            if (emptyCount) ss << emptyCount;
-            if (f <= FileH) ss << PieceLetters[pieceOn(makeSquare(File(f), Rank(r)))];
-        }
-        if (r > Rank1) ss << '/';
-    }
-
-    ss << (sideToMove() == White ? " w " : " b ");
-
-    const auto castlingLetter = [&](CastlingRight cr, char standard) {
-        if (!canCastle(cr)) return;
-        if (chess960)
-            ss << char((cr & WhiteCastling ? 'A' : 'a') + fileOf(castlingRookSquare(cr)));
-        else
-            ss << standard;
-    };
-    castlingLetter(WhiteKingSide, 'K');
-    castlingLetter(WhiteQueenSide, 'Q');
-    castlingLetter(BlackKingSide, 'k');
-    castlingLetter(BlackQueenSide, 'q');
-    if (!castlingRights()) ss << '-';
-
-    if (epSquare() == SquareNone)
-        ss << " - ";
-    else
-        ss << ' ' << squareText(epSquare()) << ' ';
-    ss << st->rule50 << " " << 1 + (gamePly() - (sideToMove() == Black)) / 2;
-    return ss.str();
-}
-
-void Position::flip() {
-    std::string f, token;
-    std::istringstream ss(fen());
-
-    for (int r = Rank8; r >= Rank1; --r) {
-        std::getline(ss, token, r > Rank1 ? '/' : ' ');
-        f.insert(0, token + (f.empty() ? " " : "/"));
-    }
-
-    ss >> token;
-    f += token == "w" ? "B " : "W ";
-    ss >> token;
-    f += token + " ";
-    std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) {
-        return char(std::islower(c) ? std::toupper(c) : std::tolower(c));
-    });
-
-    ss >> token;
-    if (token != "-") token[1] = token[1] == '3' ? '6' : '3';
-    f += token;
-
-    std::getline(ss, token);
-    f += token;
-
-    set(f, isChess960(), st, thisThread());
-}
-
-std::string Position::display() const {
-    std::ostringstream os;
-    os << BoardRule;
-    for (int r = Rank8; r >= Rank1; --r) {
-        for (int f = FileA; f <= FileH; ++f)
-            os << " | " << PieceLetters[pieceOn(makeSquare(File(f), Rank(r)))];
-        os << " | " << (1 + r) << BoardRule;
-    }
-    os << "   a   b   c   d   e   f   g   h\n"
-       << "\nFen: " << fen() << "\nKey: " << std::hex << std::uppercase << std::setfill('0')
-       << std::setw(16) << key() << std::setfill(' ') << std::dec << std::nouppercase
-       << "\nCheckers: ";
-    for (Bitboard b = checkers(); b;) os << squareText(popLsb(b)) << " ";
-    return os.str();
-}
-
-Bitboard Position::attackersTo(Square s, Bitboard occupied) const {
-    return (pawnAttacksBB(Black, s) & pieces(White, Pawn)) |
-           (pawnAttacksBB(White, s) & pieces(Black, Pawn)) |
-           (attacksBB<Knight>(s) & pieces(Knight)) |
-           (attacksBB<Rook>(s, occupied) & pieces(Rook, Queen)) |
-           (attacksBB<Bishop>(s, occupied) & pieces(Bishop, Queen)) |
-           (attacksBB<King>(s) & pieces(King));
-}
-
-Bitboard Position::sliderBlockers(Bitboard sliders, Square s, Bitboard& pinnersOut) const {
-    Bitboard blockers = 0;
-    pinnersOut = 0;
-
-    // Sliders that would attack s if nothing stood between.
-    Bitboard snipers = ((attacksBB<Rook>(s) & pieces(Queen, Rook)) |
-                        (attacksBB<Bishop>(s) & pieces(Queen, Bishop))) &
-                       sliders;
-    const Bitboard occupancy = pieces() ^ snipers;
-
-    while (snipers) {
-        const Square sniper = popLsb(snipers);
-        const Bitboard b = betweenBB(s, sniper) & occupancy;
-        if (b && !moreThanOne(b)) {
-            blockers |= b;
-            if (b & pieces(colorOf(pieceOn(s)))) pinnersOut |= sniper;
-        }
-    }
-    return blockers;
-}
-
-bool Position::legal(Move m) const {
-    const Color us = sideToMove();
-    const Square from = fromSquare(m), to = toSquare(m);
-    const Square k = kingSquare(us);
-
-    // The record before the opponent's double step shows the pins with the captured pawn
-    // absent from its square, which covers both pawns leaving the same rank.
-    if (moveKind(m) == EnPassant)
-        return !(st->previous->blockersForKing[us] & from) || aligned(from, to, k);
-
-    if (moveKind(m) == Castling) {
-        const Square kingTo = relativeSquare(us, to > from ? SqG1 : SqC1);
-        const Direction step = kingTo > from ? West : East;
-        for (Square s = kingTo; s != from; s += step)
-            if (attackersTo(s) & pieces(~us)) return false;
-        // In Chess960 the castling rook may be what shields the king's destination.
-        return !chess960 || !(blockersForKing(us) & to);
-    }
-
-    // The king's own square is left empty: a slider checking along the line keeps
-    // attacking the squares behind the king.
-    if (typeOf(pieceOn(from)) == King) return !(attackersTo(to, pieces() ^ from) & pieces(~us));
-
-    // A pinned piece may only move along the line through its king.
-    return !(blockersForKing(us) & from) || aligned(from, to, k);
+bool Position::recordMatchesBoard() const {
+    PositionState fresh;
+    fresh.castlingRights = st->castlingRights;
+    setState(&fresh);
+    if (st->epSquare != SquareNone) fresh.key ^= Zobrist::enPassant[fileOf(st->epSquare)];
+    return fresh.key == st->key && fresh.pawnKey == st->pawnKey &&
+           fresh.materialKey == st->materialKey &&
+           fresh.nonPawnMaterial[White] == st->nonPawnMaterial[White] &&
+           fresh.nonPawnMaterial[Black] == st->nonPawnMaterial[Black] &&
+           fresh.checkers == st->checkers &&
+           fresh.blockersForKing[White] == st->blockersForKing[White] &&
+           fresh.blockersForKing[Black] == st->blockersForKing[Black];
 }
 
 bool Position::pseudoLegal(Move m) const {
@@ -409,33 +147,6 @@ bool Position::pseudoLegal(Move m) const {
     return true;
 }
 
-bool Position::givesCheck(Move m) const {
-    const Color us = sideToMove(), them = ~us;
-    const Square from = fromSquare(m), to = toSquare(m);
-    const Square k = kingSquare(them);
-
-    if (checkSquares(typeOf(pieceOn(from))) & to) return true;
-
-    // A discovered check by the piece behind the moving one.
-    if ((blockersForKing(them) & from) && !aligned(from, to, k)) return true;
-
-    switch (moveKind(m)) {
-    case Normal: return false;
-    case Promotion: return attacksBB(promotionType(m), to, pieces() ^ from) & k;
-    case EnPassant:
-        if (st->previous->checkers) return true;
-        if (rankOf(from) == rankOf(k)) return st->previous->blockersForKing[them] & from;
-        return false;
-    default: {
-        const Square kingTo = relativeSquare(us, from < to ? SqG1 : SqC1);
-        const Square rookTo = relativeSquare(us, from < to ? SqF1 : SqD1);
-        // The king on its destination may stand between the rook and the enemy king.
-        return (attacksBB<Rook>(rookTo) & k) &&
-               (attacksBB<Rook>(rookTo, (pieces() ^ from ^ to) | kingTo | rookTo) & k);
-    }
-    }
-}
-
 template <bool Do>
 void Position::doCastling(Color us, Square from, Square& to, Square& rookFrom, Square& rookTo) {
     const bool kingSide = to > from;
@@ -451,6 +162,9 @@ void Position::doCastling(Color us, Square from, Square& to, Square& rookFrom, S
     putPiece(king, Do ? to : from);
     putPiece(rook, Do ? rookTo : rookFrom);
 }
+
+// Undoing a castling move is compiled where undoMove is, in the header.
+template void Position::doCastling<false>(Color, Square, Square&, Square&, Square&);
 
 void Position::doMove(Move m, PositionState& newState, bool givesCheckFlag) {
     Key k = st->key ^ Zobrist::side;
@@ -576,33 +290,7 @@ void Position::doMove(Move m, PositionState& newState, bool givesCheckFlag) {
             }
         }
     }
-}
-
-void Position::undoMove(Move m) {
-    sideToMoveColor = ~sideToMoveColor;
-    const Color us = sideToMove();
-    const Square from = fromSquare(m);
-    Square to = toSquare(m);
-
-    if (moveKind(m) == Promotion) {
-        removePiece(to);
-        putPiece(makePiece(us, Pawn), to);
-    }
-
-    if (moveKind(m) == Castling) {
-        Square rookFrom, rookTo;
-        doCastling<false>(us, from, to, rookFrom, rookTo);
-    } else {
-        movePiece(to, from);
-        if (st->capturedPiece) {
-            Square captureSquare = to;
-            if (moveKind(m) == EnPassant) captureSquare -= pawnPush(us);
-            putPiece(st->capturedPiece, captureSquare);
-        }
-    }
-
-    st = st->previous;
-    --gamePlyCount;
+    assert(recordMatchesBoard());
 }
 
 void Position::doNullMove(PositionState& newState) {
@@ -625,17 +313,14 @@ void Position::doNullMove(PositionState& newState) {
     sideToMoveColor = ~sideToMoveColor;
     setCheckInfo(st);
     st->repetition = 0;
+    assert(recordMatchesBoard());
 }
 
 void Position::undoNullMove() {
+    assert(st->previous);
     st = st->previous;
     sideToMoveColor = ~sideToMoveColor;
-}
-
-// Varies the stored key with the fifty-move counter so that table entries of positions far
-// into a reversible phase are not reused for the same placement with fresh counters.
-Key Position::key() const {
-    return st->rule50 < 14 ? st->key : st->key ^ makeKey(uint64_t(st->rule50 - 14) / 8);
+    assert(recordMatchesBoard());
 }
 
 Key Position::keyAfter(Move m) const {
@@ -643,7 +328,8 @@ Key Position::keyAfter(Move m) const {
     const Piece pc = pieceOn(from), captured = pieceOn(to);
     Key k = st->key ^ Zobrist::side ^ Zobrist::pieceSquare[pc][from] ^ Zobrist::pieceSquare[pc][to];
     if (captured) k ^= Zobrist::pieceSquare[captured][to];
-    return k;
+    // The fifty-move counter that key() folds in, as the move leaves it.
+    return keyWithCounter(k, captured || typeOf(pc) == Pawn ? 0 : st->rule50 + 1);
 }
 
 bool Position::seeGe(Move m, Value threshold) const {
@@ -704,13 +390,7 @@ bool Position::seeGe(Move m, Value threshold) const {
     return bool(res);
 }
 
-bool Position::isDraw(int ply) const {
-    // Checkmate takes precedence over the fifty-move rule.
-    if (st->rule50 > 99 && (!checkers() || MoveList<Legal>(*this).size())) return true;
-
-    // A repetition inside the search tree, or a second repetition anywhere on the line.
-    return st->repetition && st->repetition < ply;
-}
+bool Position::hasLegalMove() const { return MoveList<Legal>(*this).size(); }
 
 bool Position::hasRepeated() const {
     const PositionState* stc = st;

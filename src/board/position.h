@@ -3,6 +3,7 @@
 // The board the engine reasons about, with the per-ply record that making a move leaves behind.
 // Everything the search, the evaluation and the hash tables need is kept incrementally.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -129,7 +130,9 @@ class Position {
     bool seeGe(Move m, Value threshold = ValueZero) const;
 
     // Keys
-    Key key() const;
+    Key key() const { return keyWithCounter(st->key, st->rule50); }
+    // The key() of the position after a move, exact for moves that change neither the castling
+    // rights nor the en passant square: the address to prefetch from the table.
     Key keyAfter(Move m) const;
     Key materialKey() const { return st->materialKey; }
     Key pawnKey() const { return st->pawnKey; }
@@ -139,7 +142,13 @@ class Position {
     int gamePly() const { return gamePlyCount; }
     bool isChess960() const { return chess960; }
     ThreadContext* thisThread() const { return thread; }
-    bool isDraw(int ply) const;
+    bool isDraw(int ply) const {
+        // Checkmate takes precedence over the fifty-move rule.
+        if (st->rule50 > 99 && (!checkers() || hasLegalMove())) return true;
+
+        // A repetition inside the search tree, or a second repetition anywhere on the line.
+        return st->repetition && st->repetition < ply;
+    }
     bool hasGameCycle(int ply) const;
     bool hasRepeated() const;
     int rule50Count() const { return st->rule50; }
@@ -158,6 +167,14 @@ class Position {
     void movePiece(Square from, Square to);
 
   private:
+    // Varies the stored key with the fifty-move counter so that table entries of positions far
+    // into a reversible phase are not reused for the same placement with fresh counters.
+    static Key keyWithCounter(Key k, int rule50) {
+        return rule50 < 14 ? k : k ^ makeKey(uint64_t(rule50 - 14) / 8);
+    }
+    bool hasLegalMove() const;
+    // The current record's keys, material and check data agree with the board computed afresh.
+    bool recordMatchesBoard() const;
     void setCastlingRight(Color c, Square rookFrom);
     void setState(PositionState* s) const;
     void setCheckInfo(PositionState* s) const;
@@ -210,6 +227,121 @@ inline void Position::movePiece(Square from, Square to) {
     board[from] = NoPiece;
     board[to] = pc;
     psq += PieceSquareTable[pc][to] - PieceSquareTable[pc][from];
+}
+
+[[gnu::always_inline]] inline void Position::undoMove(Move m) {
+    sideToMoveColor = ~sideToMoveColor;
+    const Color us = sideToMove();
+    const Square from = fromSquare(m);
+    Square to = toSquare(m);
+
+    if (moveKind(m) == Promotion) {
+        removePiece(to);
+        putPiece(makePiece(us, Pawn), to);
+    }
+
+    if (moveKind(m) == Castling) {
+        Square rookFrom, rookTo;
+        doCastling<false>(us, from, to, rookFrom, rookTo);
+    } else {
+        movePiece(to, from);
+        if (st->capturedPiece) {
+            Square captureSquare = to;
+            if (moveKind(m) == EnPassant) captureSquare -= pawnPush(us);
+            putPiece(st->capturedPiece, captureSquare);
+        }
+    }
+
+    // The record below is the one this move was made from: it still describes the board.
+    assert(st->previous);
+    st = st->previous;
+    --gamePlyCount;
+    assert(recordMatchesBoard());
+}
+
+[[gnu::always_inline]] inline Bitboard Position::attackersTo(Square s, Bitboard occupied) const {
+    return (pawnAttacksBB(Black, s) & pieces(White, Pawn)) |
+           (pawnAttacksBB(White, s) & pieces(Black, Pawn)) |
+           (attacksBB<Knight>(s) & pieces(Knight)) |
+           (attacksBB<Rook>(s, occupied) & pieces(Rook, Queen)) |
+           (attacksBB<Bishop>(s, occupied) & pieces(Bishop, Queen)) |
+           (attacksBB<King>(s) & pieces(King));
+}
+
+[[gnu::always_inline]] inline Bitboard Position::sliderBlockers(Bitboard sliders, Square s,
+                                                                Bitboard& pinnersOut) const {
+    Bitboard blockers = 0;
+    pinnersOut = 0;
+
+    // Sliders that would attack s if nothing stood between.
+    Bitboard snipers = ((attacksBB<Rook>(s) & pieces(Queen, Rook)) |
+                        (attacksBB<Bishop>(s) & pieces(Queen, Bishop))) &
+                       sliders;
+    const Bitboard occupancy = pieces() ^ snipers;
+
+    while (snipers) {
+        const Square sniper = popLsb(snipers);
+        const Bitboard b = betweenBB(s, sniper) & occupancy;
+        if (b && !moreThanOne(b)) {
+            blockers |= b;
+            if (b & pieces(colorOf(pieceOn(s)))) pinnersOut |= sniper;
+        }
+    }
+    return blockers;
+}
+
+[[gnu::always_inline]] inline bool Position::legal(Move m) const {
+    const Color us = sideToMove();
+    const Square from = fromSquare(m), to = toSquare(m);
+    const Square k = kingSquare(us);
+
+    // The record before the opponent's double step shows the pins with the captured pawn
+    // absent from its square, which covers both pawns leaving the same rank.
+    if (moveKind(m) == EnPassant)
+        return !(st->previous->blockersForKing[us] & from) || aligned(from, to, k);
+
+    if (moveKind(m) == Castling) {
+        const Square kingTo = relativeSquare(us, to > from ? SqG1 : SqC1);
+        const Direction step = kingTo > from ? West : East;
+        for (Square s = kingTo; s != from; s += step)
+            if (attackersTo(s) & pieces(~us)) return false;
+        // In Chess960 the castling rook may be what shields the king's destination.
+        return !chess960 || !(blockersForKing(us) & to);
+    }
+
+    // The king's own square is left empty: a slider checking along the line keeps
+    // attacking the squares behind the king.
+    if (typeOf(pieceOn(from)) == King) return !(attackersTo(to, pieces() ^ from) & pieces(~us));
+
+    // A pinned piece may only move along the line through its king.
+    return !(blockersForKing(us) & from) || aligned(from, to, k);
+}
+
+[[gnu::always_inline]] inline bool Position::givesCheck(Move m) const {
+    const Color us = sideToMove(), them = ~us;
+    const Square from = fromSquare(m), to = toSquare(m);
+    const Square k = kingSquare(them);
+
+    if (checkSquares(typeOf(pieceOn(from))) & to) return true;
+
+    // A discovered check by the piece behind the moving one.
+    if ((blockersForKing(them) & from) && !aligned(from, to, k)) return true;
+
+    switch (moveKind(m)) {
+    case Normal: return false;
+    case Promotion: return attacksBB(promotionType(m), to, pieces() ^ from) & k;
+    case EnPassant:
+        if (st->previous->checkers) return true;
+        if (rankOf(from) == rankOf(k)) return st->previous->blockersForKing[them] & from;
+        return false;
+    default: {
+        const Square kingTo = relativeSquare(us, from < to ? SqG1 : SqC1);
+        const Square rookTo = relativeSquare(us, from < to ? SqF1 : SqD1);
+        // The king on its destination may stand between the rook and the enemy king.
+        return (attacksBB<Rook>(rookTo) & k) &&
+               (attacksBB<Rook>(rookTo, (pieces() ^ from ^ to) | kingTo | rookTo) & k);
+    }
+    }
 }
 
 inline bool Position::isCapture(Move m) const {

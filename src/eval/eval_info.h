@@ -10,6 +10,7 @@
 #include "board/position.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "eval/thread_context.h"
 
 struct EvalInfo {
     explicit EvalInfo(const Position& p) : pos(p) {}

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "board/types.h"
+#include "util/tunables.h"
 
 class Position;
 
 namespace Eval {
 
-constexpr Value Tempo = 28;
+// The tempo bonus of the side to move (tunable, declared in util/tunable_list.h).
+using ::Tempo;
 
 // The share in percent of an evaluation that is left as the fifty-move counter runs out (a
 // counter past 100, only possible from a set-up position, leaves none).

@@ -90,11 +90,8 @@ ScaleFactor MaterialEntry::scaleFactor(const Position& pos, Color c) const {
 
 namespace Eval {
 
-MaterialEntry* probeMaterial(const Position& pos) {
+MaterialEntry* fillMaterialEntry(const Position& pos, MaterialEntry* e) {
     const Key key = pos.materialKey();
-    MaterialEntry* e = pos.thisThread()->materialTable[key];
-    if (e->key == key) return e;
-
     std::memset(static_cast<void*>(e), 0, sizeof(MaterialEntry));
     e->key = key;
     e->factor[White] = e->factor[Black] = uint8_t(ScaleFactorNormal);

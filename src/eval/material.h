@@ -42,8 +42,8 @@ class MaterialTable {
 
 namespace Eval {
 
-// The calling thread's entry for the position's material, filled on a miss. The position
-// must belong to a thread (its thisThread() is set).
-MaterialEntry* probeMaterial(const Position& pos);
+// Fills e, the thread's entry for the position's material key, with that key and its material
+// (a miss of probeMaterial, in eval/thread_context.h).
+MaterialEntry* fillMaterialEntry(const Position& pos, MaterialEntry* e);
 
 } // namespace Eval

@@ -16,8 +16,8 @@ namespace Eval {
 // The weight of the network's raw output in the evaluation, over NetworkScaleDivisor: more
 // material gives it more, a fifty-move counter that runs up less. The tempo bonus is added after.
 constexpr int NetworkScaleDivisor = 1024;
-constexpr int networkScale(int pawns, int nonPawnMaterial, int rule50) {
-    return (252 * pawns + nonPawnMaterial) / 32 + 641 - 4 * rule50;
+TARROWIND_TUNED_CONSTEXPR int networkScale(int pawns, int nonPawnMaterial, int rule50) {
+    return (NetworkScalePawnWeight * pawns + nonPawnMaterial) / 32 + NetworkScaleBase - 4 * rule50;
 }
 
 // The chosen value before damping and clamping; network(pos) is the network's raw output from
@@ -27,7 +27,7 @@ template <typename NetworkEval> Value chooseEvaluation(const Position& pos, Netw
     const int npm = pos.nonPawnMaterial();
     const int r = pos.rule50Count();
     const int pawns = pos.count<Pawn>();
-    const int t = (682 + npm / 64) * (16 + r);
+    const int t = (EvalSwitchGapBase + npm / 64) * (16 + r);
     const bool bigGap = 16 * e > t;
     const bool fewPieces = npm <= 2551 && pawns <= 1;
     // Roughly one node in eight also takes the classical path where it is close.
@@ -42,13 +42,13 @@ template <typename NetworkEval> Value chooseEvaluation(const Position& pos, Netw
     if (bigGap) {
         // The network still answers when the classical verdict turns out small after all.
         const Value c = evaluateClassical(pos);
-        if (16 * std::abs(c) < 176 * (16 + r) ||
+        if (16 * std::abs(c) < EvalFallbackGap * (16 + r) ||
             (pos.oppositeBishops() && 16 * std::abs(c) < t && sample))
             return scaledNetwork();
         return c;
     }
 
-    if (e >= 32 && sample) return evaluateClassical(pos);
+    if (e >= EvalSampleMinGap && sample) return evaluateClassical(pos);
 
     return scaledNetwork();
 }

@@ -159,25 +159,18 @@ int PawnEntry::passedCount() const { return popcount(passedPawns[White] | passed
 
 namespace Eval {
 
-PawnEntry* probePawns(const Position& pos) {
-    const Key key = pos.pawnKey();
-    PawnEntry* e = pos.thisThread()->pawnTable[key];
-    if (e->key == key) return e;
-
-    e->key = key;
+PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e) {
+    e->key = pos.pawnKey();
     e->blockedCount = 0;
     e->scores[White] = evaluatePawns<White>(pos, e);
     e->scores[Black] = evaluatePawns<Black>(pos, e);
     return e;
 }
 
-template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
+template <Color Us> Score computeKingSafety(PawnEntry* e, const Position& pos) {
     const Square ksq = pos.square<King>(Us);
-    const int rights = pos.castlingRights(Us);
-    if (e->kingSquares[Us] == ksq && e->castlingRights[Us] == rights) return e->kingSafety[Us];
-
     e->kingSquares[Us] = ksq;
-    e->castlingRights[Us] = rights;
+    e->castlingRights[Us] = pos.castlingRights(Us);
 
     // The king may still castle into a better shelter.
     Score shelter = shelterAt<Us>(pos, e, ksq);
@@ -203,7 +196,7 @@ template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
     return e->kingSafety[Us];
 }
 
-template Score kingSafetyFor<White>(PawnEntry* e, const Position& pos);
-template Score kingSafetyFor<Black>(PawnEntry* e, const Position& pos);
+template Score computeKingSafety<White>(PawnEntry* e, const Position& pos);
+template Score computeKingSafety<Black>(PawnEntry* e, const Position& pos);
 
 } // namespace Eval

@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/position.h"
 #include "board/types.h"
-
-class Position;
 
 struct PawnEntry {
     Key key;
@@ -42,11 +41,21 @@ class PawnTable {
 
 namespace Eval {
 
-// The calling thread's entry for the position's pawns, filled on a miss.
-PawnEntry* probePawns(const Position& pos);
+// Fills e, the thread's entry for the position's pawn key, with that key and its pawns (a miss
+// of probePawns, in eval/thread_context.h).
+PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e);
+
+// Computes and caches the pawn part of the king safety of colour Us for the king square and
+// the castling rights of the position.
+template <Color Us> Score computeKingSafety(PawnEntry* e, const Position& pos);
 
 // The pawn part of the king safety of colour us, recomputed when the king or the castling
 // rights changed since it was cached.
-template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos);
+template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
+    if (e->kingSquares[Us] == pos.square<King>(Us) &&
+        e->castlingRights[Us] == pos.castlingRights(Us))
+        return e->kingSafety[Us];
+    return computeKingSafety<Us>(e, pos);
+}
 
 } // namespace Eval

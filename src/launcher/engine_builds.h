@@ -20,6 +20,9 @@ enum ProcessorFeature : uint32_t {
     FeatureAvx2 = 1 << 7,
     // The operating system saves the 256-bit registers across task switches.
     FeatureOsYmmState = 1 << 8,
+    // The byte dot product on 256-bit vectors: AVX-VNNI, or AVX-512 VNNI with AVX-512 VL and
+    // the operating system's 512-bit register state.
+    FeatureVnni = 1 << 9,
 };
 
 struct EngineBuild {

@@ -1,5 +1,8 @@
 #include "nnue/accumulator.h"
 
+#include <cassert>
+#include <iterator>
+
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "nnue/features.h"
@@ -20,7 +23,10 @@ struct IndexList {
     int size = 0;
     int values[30];
 
-    void push(int index) { values[size++] = index; }
+    void push(int index) {
+        assert(size < int(std::size(values)));
+        values[size++] = index;
+    }
 };
 
 // The features of one record's moved pieces that left and entered the board.

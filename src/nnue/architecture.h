@@ -15,20 +15,24 @@ constexpr uint32_t LayersHash = 0x63337156;
 constexpr uint32_t NetworkHash = TransformerHash ^ LayersHash;
 static_assert(NetworkHash == 0x3E5AA6EE);
 
-constexpr const char* DefaultNetworkName = "nn-62ef826d1a6d.nnue";
+// The file name of the network carried in the program, as the build gives it.
+constexpr const char* DefaultNetworkName = TARROWIND_DEFAULT_NETWORK_NAME;
 constexpr const char* NetworkDescription =
     "Features=HalfKP(Friend)[41024->256x2],Network=AffineTransform[1<-32](ClippedReLU[32]("
     "AffineTransform[32<-32](ClippedReLU[32](AffineTransform[32<-512](InputSlice[512(0:512)]))"
     ")))";
 
-// 64 own-king squares times (one unused slot + 10 piece kinds x 64 squares).
-constexpr int FeatureCount = 64 * 641;
+// Per own-king square: one unused slot + 10 piece kinds x 64 squares.
+constexpr int FeaturesPerKingSquare = 641;
+constexpr int FeatureCount = 64 * FeaturesPerKingSquare;
 constexpr int TransformedSize = 256;
 constexpr int InputSize = 2 * TransformedSize;
 constexpr int HiddenSize = 32;
 
-// The largest value an input or a hidden activation can take.
+// The largest value an input or a hidden activation can take: 1.0 in the integer network.
 constexpr int ActivationMax = 127;
+// A hidden layer's sums are shifted right by this to give its activations (weight 1.0 = 64).
+constexpr int WeightShift = 6;
 // The output layer's sum is divided by this to give engine units.
 constexpr int OutputDivisor = 16;
 

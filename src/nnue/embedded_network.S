@@ -1,10 +1,11 @@
-// The default network, carried in the program image and read like a file.
+// The default network, carried in the program image and read like a file; the build names
+// its file.
         .section .rodata
         .balign 64
         .globl  tarrowindEmbeddedNetwork
         .type   tarrowindEmbeddedNetwork, @object
 tarrowindEmbeddedNetwork:
-        .incbin "nn-62ef826d1a6d.nnue"
+        .incbin TARROWIND_DEFAULT_NETWORK_NAME
 tarrowindEmbeddedNetworkEnd:
         .size   tarrowindEmbeddedNetwork, tarrowindEmbeddedNetworkEnd - tarrowindEmbeddedNetwork
 

@@ -26,11 +26,12 @@ constexpr auto PieceOffsets = [] {
 }();
 
 constexpr int featureIndex(Color perspective, Square ownKing, Piece pc, Square s) {
-    return 641 * orient(perspective, ownKing) + orient(perspective, s) +
+    return FeaturesPerKingSquare * orient(perspective, ownKing) + orient(perspective, s) +
            PieceOffsets[perspective][pc];
 }
 
 static_assert(featureIndex(White, SqH8, BlackQueen, SqH8) == FeatureCount - 1);
-static_assert(featureIndex(Black, SqE8, WhitePawn, SqE2) == 641 * SqD1 + SqD7 + 65);
+static_assert(featureIndex(Black, SqE8, WhitePawn, SqE2) ==
+              FeaturesPerKingSquare * SqD1 + SqD7 + 65);
 
 } // namespace Eval::NNUE

@@ -1,9 +1,11 @@
 #include "nnue/layers.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #ifdef USE_AVX2
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -15,7 +17,7 @@ namespace {
 // each sign's weights in the group add up to at most this.
 constexpr int LaneWeightLimit = 258;
 
-int clampActivation(int32_t sum) { return std::clamp(sum >> 6, 0, ActivationMax); }
+int clampActivation(int32_t sum) { return std::clamp(sum >> WeightShift, 0, ActivationMax); }
 
 // Takes the largest weight of one sign out of the group while that sign's sum is too large.
 template <int Inputs>
@@ -50,7 +52,8 @@ void transformScalar(const int16_t (*values)[TransformedSize], Color stm, uint8_
     const int16_t* halves[2] = {values[stm], values[~stm]};
     for (int h = 0; h < 2; ++h)
         for (int j = 0; j < TransformedSize; ++j)
-            input[h * TransformedSize + j] = uint8_t(std::clamp<int>(halves[h][j], 0, 127));
+            input[h * TransformedSize + j] =
+                uint8_t(std::clamp<int>(halves[h][j], 0, ActivationMax));
 }
 
 template <int Inputs>
@@ -100,6 +103,31 @@ __m256i broadcastBlock(const uint8_t* input, int block) {
     return _mm256_set1_epi32(four);
 }
 
+// The overflow list's products, then the clipped activations of the 32 sums (outputs 8v to
+// 8v + 7 in sums[v]) as bytes.
+template <int Inputs>
+[[gnu::always_inline]] inline void finishHiddenAvx2(const HiddenLayer<Inputs>& layer,
+                                                    const uint8_t* input, __m256i (&sums)[4],
+                                                    uint8_t* output) {
+    if (layer.overflowCount) {
+        alignas(32) int32_t z[HiddenSize];
+        __m256i* zv = reinterpret_cast<__m256i*>(z);
+        for (int v = 0; v < 4; ++v) _mm256_store_si256(zv + v, sums[v]);
+        addOverflow(layer, input, z);
+        for (int v = 0; v < 4; ++v) sums[v] = _mm256_load_si256(zv + v);
+    }
+
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi32(ActivationMax);
+    const auto activate = [&](__m256i sum) {
+        return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, WeightShift), zero), top);
+    };
+    __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(activate(sums[0]), activate(sums[1])),
+                                       _mm256_packs_epi32(activate(sums[2]), activate(sums[3])));
+    bytes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(output), bytes);
+}
+
 template <int Inputs>
 void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
     const __m256i ones = _mm256_set1_epi16(1);
@@ -136,29 +164,8 @@ void hiddenAvx2(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
         addGroup(group + 1);
     }
 
-    if (layer.overflowCount) {
-        alignas(32) int32_t z[HiddenSize];
-        __m256i* zv = reinterpret_cast<__m256i*>(z);
-        _mm256_store_si256(zv, sum0);
-        _mm256_store_si256(zv + 1, sum1);
-        _mm256_store_si256(zv + 2, sum2);
-        _mm256_store_si256(zv + 3, sum3);
-        addOverflow(layer, input, z);
-        sum0 = _mm256_load_si256(zv);
-        sum1 = _mm256_load_si256(zv + 1);
-        sum2 = _mm256_load_si256(zv + 2);
-        sum3 = _mm256_load_si256(zv + 3);
-    }
-
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i top = _mm256_set1_epi32(ActivationMax);
-    const auto activate = [&](__m256i sum) {
-        return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 6), zero), top);
-    };
-    __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(activate(sum0), activate(sum1)),
-                                       _mm256_packs_epi32(activate(sum2), activate(sum3)));
-    bytes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(output), bytes);
+    __m256i sums[4] = {sum0, sum1, sum2, sum3};
+    finishHiddenAvx2(layer, input, sums, output);
 }
 
 // Each pair of the output layer's products lies within 127 * 256, so the pairwise 16-bit sums
@@ -172,6 +179,43 @@ int32_t outputAvx2(const LayerParameters& layers, const uint8_t* input) {
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
     return (layers.outputBias + _mm_cvtsi128_si32(sum)) / OutputDivisor;
+}
+
+// sum += the dot products of four unsigned input bytes with four signed weight bytes, lane by
+// lane, in exact 32-bit sums. Written out because the two encodings need different processor
+// features, and the one this processor has is chosen at run time.
+template <bool Evex> __m256i dotBytes(__m256i sum, __m256i inputs, const __m256i& weights) {
+    if constexpr (Evex)
+        asm("vpdpbusd %2, %1, %0" : "+x"(sum) : "x"(inputs), "m"(weights));
+    else
+        asm("%{vex%} vpdpbusd %2, %1, %0" : "+x"(sum) : "x"(inputs), "m"(weights));
+    return sum;
+}
+
+// The same sums as hiddenAvx2, each block of four inputs straight into 32-bit lanes. Two sets
+// of sums, for even and odd blocks, keep the chains of dependent instructions short.
+template <bool Evex, int Inputs>
+void hiddenVnni(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
+    const __m256i* weights = reinterpret_cast<const __m256i*>(layer.weights);
+    const __m256i* biases = reinterpret_cast<const __m256i*>(layer.biases);
+    __m256i even[4], odd[4];
+    for (int v = 0; v < 4; ++v) {
+        even[v] = _mm256_load_si256(biases + v);
+        odd[v] = _mm256_setzero_si256();
+    }
+    static_assert(Inputs % 8 == 0);
+    for (int block = 0; block < Inputs / 4; block += 2) {
+        const __m256i x0 = broadcastBlock(input, block);
+        const __m256i x1 = broadcastBlock(input, block + 1);
+        const __m256i* w = weights + 4 * block;
+        for (int v = 0; v < 4; ++v) {
+            even[v] = dotBytes<Evex>(even[v], x0, w[v]);
+            odd[v] = dotBytes<Evex>(odd[v], x1, w[4 + v]);
+        }
+    }
+    __m256i sums[4];
+    for (int v = 0; v < 4; ++v) sums[v] = _mm256_add_epi32(even[v], odd[v]);
+    finishHiddenAvx2(layer, input, sums, output);
 }
 
 #endif
@@ -202,6 +246,29 @@ struct Avx2Path {
         return outputAvx2(layers, input);
     }
 };
+
+template <bool Evex> struct VnniPath : Avx2Path {
+    template <int Inputs>
+    static void hidden(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t* output) {
+        hiddenVnni<Evex>(layer, input, output);
+    }
+};
+
+VnniEncoding detectVnni() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return VnniEncoding::None;
+    // Which register states the operating system saves: bits 1 and 2 for the 256-bit
+    // registers, 5 to 7 for the 512-bit ones, which the longer encoding needs.
+    unsigned xcr0, xcr0High;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6) return VnniEncoding::None;
+    if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & bit_AVXVNNI))
+        return VnniEncoding::Vex;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ecx & bit_AVX512VNNI) &&
+        (ebx & bit_AVX512F) && (ebx & bit_AVX512VL) && (xcr0 & 0xE0) == 0xE0)
+        return VnniEncoding::Evex;
+    return VnniEncoding::None;
+}
 #endif
 
 // Every intermediate vector lives on the stack, aligned for vector loads.
@@ -248,6 +315,15 @@ int32_t propagateScalar(const LayerParameters& layers, const int16_t (*values)[T
 int32_t propagateAvx2(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                       Color stm) {
     return propagateWith<Avx2Path>(layers, values, stm);
+}
+
+const VnniEncoding ProcessorVnni = detectVnni();
+
+int32_t propagateVnni(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
+                      Color stm, VnniEncoding encoding) {
+    assert(encoding != VnniEncoding::None);
+    return encoding == VnniEncoding::Evex ? propagateWith<VnniPath<true>>(layers, values, stm)
+                                          : propagateWith<VnniPath<false>>(layers, values, stm);
 }
 #endif
 

@@ -22,11 +22,25 @@ int32_t propagateScalar(const LayerParameters& layers, const int16_t (*values)[T
 #ifdef USE_AVX2
 int32_t propagateAvx2(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                       Color stm);
+
+// The two encodings of the byte dot product on 256-bit vectors: the AVX-VNNI one and the
+// AVX-512 VNNI one (which also needs AVX-512 VL and the operating system's 512-bit state).
+enum class VnniEncoding { None, Vex, Evex };
+// The encoding this processor runs, Vex where it runs both; None without either.
+extern const VnniEncoding ProcessorVnni;
+// The same values as the other paths, with the hidden layers' sums formed by the byte dot
+// product in the given encoding (not None), which the processor must run.
+int32_t propagateVnni(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
+                      Color stm, VnniEncoding encoding);
 #endif
 
 inline int32_t propagate(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                          Color stm) {
-#ifdef USE_AVX2
+#if defined(USE_VNNI)
+    // A VNNI build started on a processor without the instructions still evaluates.
+    return ProcessorVnni != VnniEncoding::None ? propagateVnni(layers, values, stm, ProcessorVnni)
+                                               : propagateAvx2(layers, values, stm);
+#elif defined(USE_AVX2)
     return propagateAvx2(layers, values, stm);
 #else
     return propagateScalar(layers, values, stm);

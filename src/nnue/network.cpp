@@ -16,7 +16,6 @@
 #include "nnue/network_image.h"
 #include "util/console.h"
 #include "util/fatal.h"
-#include "util/options.h"
 #include "util/program_paths.h"
 
 extern "C" const char tarrowindEmbeddedNetwork[];
@@ -156,17 +155,17 @@ void loadNetwork(const std::string& name, const std::vector<std::string>& direct
     }
 }
 
-void init() {
-    nnueEnabled = Options["Use NNUE"].asNumber() != 0;
+void init(const NetworkSettings& settings) {
+    nnueEnabled = settings.useNnue;
     if (!nnueEnabled) return;
-    loadNetwork(Options["EvalFile"].asText(), networkDirectories(programPaths.programDirectory));
+    loadNetwork(settings.evalFile, networkDirectories(programPaths.programDirectory));
 }
 
 void deferInit() { initDeferred = true; }
 
-void verifyNetwork() {
-    if (initDeferred.exchange(false)) init();
-    std::string name = Options["EvalFile"].asText();
+void verifyNetwork(const NetworkSettings& settings) {
+    if (initDeferred.exchange(false)) init(settings);
+    const std::string& name = settings.evalFile;
     if (nnueEnabled && loadedNetworkName != name) {
         const std::string messages[] = {
             "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters "

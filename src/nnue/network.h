@@ -14,7 +14,13 @@
 
 namespace Eval::NNUE {
 
-// A copy of option "Use NNUE", taken by each init().
+// What the options ask of the evaluation: the network or the classical terms, and which file.
+struct NetworkSettings {
+    bool useNnue = false;
+    std::string evalFile;
+};
+
+// A copy of the settings' useNnue, taken by each init().
 extern bool nnueEnabled;
 // The "EvalFile" name of the parameters in memory; "None" when they belong to no network.
 extern std::string loadedNetworkName;
@@ -47,15 +53,16 @@ std::vector<std::string> networkDirectories(const std::string& programDirectory)
 // Reads the named network from the first of the directories that has it, unless it is loaded.
 void loadNetwork(const std::string& name, const std::vector<std::string>& directories);
 
-// Loads the network as options "Use NNUE" and "EvalFile" now say.
-void init();
+// Loads the network as the settings say.
+void init(const NetworkSettings& settings);
 
 // The same, for a change made while a search reads the parameters: done by the next
-// verifyNetwork(), which runs before any thread of the next search starts.
+// verifyNetwork(), which runs before any thread of the next search starts, with that search's
+// settings.
 void deferInit();
 
 // Writes which evaluation the search will use; ends the program with the error lines when
-// the network is required but the one named by "EvalFile" is not loaded.
-void verifyNetwork();
+// the network is required but the one the settings name is not loaded.
+void verifyNetwork(const NetworkSettings& settings);
 
 } // namespace Eval::NNUE

@@ -2,6 +2,7 @@
 
 #include "protocol/engine_options.h"
 #include "protocol/subsystems.h"
+#include "protocol/tables.h"
 #include "protocol/uci.h"
 #include "util/console.h"
 #include "util/identity.h"
@@ -9,6 +10,8 @@
 #include "util/program_paths.h"
 
 int main(int argc, char* argv[]) {
+    if (answerProgramFlag(argc, argv)) return 0;
+
     writeLine(identityLine(false));
     recordProgramPaths(argc, argv);
     registerEngineOptions(Options, subsystemOptionHandlers());

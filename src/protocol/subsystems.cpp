@@ -2,27 +2,16 @@
 
 #include <memory>
 
-#include "board/bitboard.h"
 #include "board/position.h"
-#include "board/psqt.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "eval/thread_context.h"
 #include "nnue/network.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "search/transposition.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 #include "util/console.h"
-
-void initTables() {
-    initPieceSquareTable();
-    initBitboards();
-    Position::init();
-    initKpkBitbase();
-    registerEndgames();
-}
 
 OptionHandlers subsystemOptionHandlers() {
     OptionHandlers handlers;
@@ -35,26 +24,32 @@ OptionHandlers subsystemOptionHandlers() {
     // The network's parameters are read by every search thread: a change during a search
     // takes effect when the next one starts (waiting here could outlast "go infinite").
     handlers.useNnue = handlers.evalFile = [](const EngineOption&) {
-        Threads.searchRunning() ? Eval::NNUE::deferInit() : Eval::NNUE::init();
+        Threads.searchRunning() ? Eval::NNUE::deferInit() : Eval::NNUE::init(networkSettings());
     };
     // So are the tablebase records.
     handlers.syzygyPath = [](const EngineOption& o) {
         waitForSearchFinished();
         initTablebases(o.asText());
     };
+    // The search reads the tunables at every node: a change waits for the search to end.
+    handlers.tunable = [](const TunableSpec& t, double value) {
+        waitForSearchFinished();
+        t.set(value);
+        refreshTunedConstants();
+    };
     return handlers;
 }
 
-void sizeThreadPool(size_t threads) { Threads.set(threads); }
+void sizeThreadPool(size_t threads) { Threads.set(threads, size_t(Options["Hash"].asNumber())); }
 
-void clearSearchState() { Threads.clearSearchState(); }
+void clearSearchState() { Threads.clearSearchState(Options["SyzygyPath"].asText()); }
 
-void loadNetwork() { Eval::NNUE::init(); }
+void loadNetwork() { Eval::NNUE::init(networkSettings()); }
 
 ThreadContext* mainSearchThread() { return Threads.size() ? Threads.main() : nullptr; }
 
 void startSearch(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponderMode) {
-    Threads.startThinking(pos, states, limits, ponderMode);
+    Threads.startThinking(pos, states, limits, searchSettings(), ponderMode);
 }
 
 void stopSearch() { Threads.stop = true; }
@@ -78,7 +73,7 @@ void writeEvaluation(const Position& pos) {
     PositionState state;
     Position scratch;
     scratch.set(pos.fen(), Options["UCI_Chess960"].asNumber() != 0, &state, thread);
-    Eval::NNUE::verifyNetwork();
+    Eval::NNUE::verifyNetwork(networkSettings());
     std::string text = "\n";
     text += Eval::traceEvaluation(scratch);
     writeLine(text);

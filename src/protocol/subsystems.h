@@ -1,8 +1,8 @@
 #pragma once
 
-// Where the front end hands work to the rest of the engine: the start-up tables, the thread
-// pool, the search state, the network and the benchmark. Each function is the one place its
-// subsystem is called from the command loop.
+// Where the front end hands work to the rest of the engine: the thread pool, the search
+// state, the network and the benchmark (the start-up tables are in protocol/tables.h). Each
+// function is the one place its subsystem is called from the command loop.
 
 #include <cstddef>
 #include <istream>
@@ -11,9 +11,6 @@
 #include "protocol/engine_options.h"
 #include "search/limits.h"
 #include "search/state_list.h"
-
-// Start-up: piece-square tables, bitboards, hash keys, bitbase and endgame registry.
-void initTables();
 
 // The reactions of "Threads", "Hash", "Clear Hash", "SyzygyPath", "Use NNUE" and "EvalFile".
 OptionHandlers subsystemOptionHandlers();

@@ -18,6 +18,31 @@ namespace {
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+const char* const Usage =
+    "Usage: tarrowind [--help | --version | COMMAND [ARGUMENT...]]\n"
+    "\n"
+    "Without arguments, tarrowind is a UCI chess engine that reads commands from standard\n"
+    "input until \"quit\": add it to a chess interface as a UCI engine, or type commands at a\n"
+    "terminal (uci, isready, setoption name Hash value 256, position startpos moves e2e4,\n"
+    "go movetime 1000, stop, quit).\n"
+    "\n"
+    "Console commands for development:\n"
+    "  d                 the board, its FEN text, hash key and checking pieces\n"
+    "  flip              the same position with the colours exchanged\n"
+    "  eval              the evaluation of the position, term by term\n"
+    "  go perft DEPTH    counts the leaves of the legal move tree\n"
+    "  bench             the fixed benchmark (its node count is the engine's signature)\n"
+    "  compiler          the compiler and instruction sets of this build\n"
+    "\n"
+    "With arguments, they are run as one command, after which the program exits:\n"
+    "  tarrowind bench\n"
+    "  tarrowind go perft 5\n"
+    "\n"
+    "  --help            this text\n"
+    "  --version         the engine's name and version\n"
+    "\n"
+    "The manual page, man 6 tarrowind, describes every command and option.";
+
 // Option changes that arrive while a search runs wait until it has finished: the search
 // reads the options, and the handlers resize what it uses.
 class DeferredOptions {
@@ -125,6 +150,18 @@ void handleGo(Position& pos, std::istream& tokens, StateListPtr& states) {
 
     startSearch(pos, states, limits, ponderMode);
     positionOfLastSearch = pos;
+}
+
+bool answerProgramFlag(int argc, char* argv[]) {
+    if (argc != 2) return false;
+    const std::string flag = argv[1];
+    if (flag == "--help")
+        writeLine(Usage);
+    else if (flag == "--version")
+        writeLine(identityLine(false));
+    else
+        return false;
+    return true;
 }
 
 void runCommandLoop(int argc, char* argv[]) {

@@ -9,6 +9,11 @@
 
 class Position;
 
+// With "--help" or "--version" as the only argument, writes the usage or the identity line and
+// returns true: the program then ends without starting the engine. False for any other
+// command line.
+bool answerProgramFlag(int argc, char* argv[]);
+
 // Runs until "quit" or the end of input; with arguments, runs them as one command.
 void runCommandLoop(int argc, char* argv[]);
 

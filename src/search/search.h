@@ -10,6 +10,7 @@
 
 #include "board/history.h"
 #include "board/types.h"
+#include "search/search_constants.h"
 
 class Position;
 class Thread;
@@ -34,11 +35,19 @@ struct StackEntry {
 constexpr int StackSize = MaxPly + 10;
 constexpr int StackRoot = 7;
 
-// The history bonus of a search of depth d (a small malus-free constant beyond depth 14).
-constexpr int statBonus(Depth d) { return d > 14 ? 66 : 6 * d * d + 231 * d - 206; }
+// The history bonus of a search of depth d (a small malus-free constant beyond a depth).
+TARROWIND_TUNED_CONSTEXPR int statBonus(Depth d) {
+    return d > StatBonusMaxDepth
+               ? StatBonusBeyondMaxDepth
+               : StatBonusQuadratic * d * d + StatBonusLinear * d - StatBonusOffset;
+}
 
 // Rebuilds the late-move-reduction table for the given number of search threads.
 void initReductions(size_t threadCount);
+
+// Recomputes what the search derives from its tunables (the reduction table for the pool's
+// threads, the null move's tempo) after one of them changed in a tuning build.
+void refreshTunedConstants();
 
 // The late-move reduction, in plies, of the move with the given number at depth d.
 int reduction(bool improving, Depth d, int moveNumber);
@@ -59,6 +68,12 @@ extern NodeMark nodeMarks[NodeMarkCount];
 
 // Empties every node mark (when a new set of threads starts).
 void clearNodeMarks();
+
+// The search of one line at the root: a principal variation node of the given depth and window.
+Value searchRoot(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth);
+
+// Writes the "info" lines of formatPvInfo as one block.
+void writePvInfo(const Position& pos, Depth depth, Value alpha, Value beta);
 
 // The "info" lines of the principal variations of the position's thread, one per line searched
 // ("MultiPV"), without a final end of line.

@@ -3,12 +3,14 @@
 // The tuned numbers of the search, of its iterative deepening and of the main thread's clock,
 // grouped by the step that uses them. Scores are in the evaluation's units (a pawn in the
 // endgame is 208), depths and reductions in plies, times in milliseconds. Statistics scores
-// are those of the history tables.
+// are those of the history tables. The numbers a tuner may change are declared in
+// util/tunable_list.h instead, each marked below where it belongs.
 
 #include <cstdint>
 
 #include "board/types.h"
 #include "eval/evaluate.h"
+#include "util/tunables.h"
 
 // ---- Node entry and the table ----------------------------------------------------------------
 
@@ -42,35 +44,41 @@ constexpr Depth EarlyPlyQuietBonusLoss = 7;
 
 // Twice the evaluation's tempo bonus: the static evaluation after a null move is the negated
 // one of the position before it plus the tempo each side gains.
-constexpr Value NullMoveTempo = 2 * Eval::Tempo;
+TARROWIND_DERIVED(Value, NullMoveTempo, 2 * Eval::Tempo)
 
 // A quiet move that swung the evaluation is rewarded or punished by this much per ply of
 // depth and point of swing, up to the limit.
 constexpr int EvalSwingBonusPerDepth = 4;
-constexpr int EvalSwingBonusLimit = 1000;
+// EvalSwingBonusLimit: tunable, declared in util/tunable_list.h.
+
+// ---- Statistics bonus -------------------------------------------------------------------
+
+// The history bonus of a search of depth d: StatBonusQuadratic × d² + StatBonusLinear × d −
+// StatBonusOffset, and a small constant beyond StatBonusMaxDepth.
+constexpr int StatBonusQuadratic = 6;
+// StatBonusLinear, StatBonusOffset: tunable, declared in util/tunable_list.h.
+constexpr Depth StatBonusMaxDepth = 14;
+constexpr int StatBonusBeyondMaxDepth = 66;
 
 // ---- Child futility ----------------------------------------------------------------------
 
 // Below this depth, a static evaluation this far above beta per ply returns at once.
-constexpr Depth FutilityDepthLimit = 9;
-constexpr Value FutilityMarginPerDepth = 234;
+// FutilityDepthLimit, FutilityMarginPerDepth: tunable, declared in util/tunable_list.h.
 
 // ---- Null move ---------------------------------------------------------------------------
 
 // A previous move with statistics above this is too promising to answer with a pass.
-constexpr int NullMoveMaxPriorStatScore = 22660;
+// NullMoveMaxPriorStatScore: tunable, declared in util/tunable_list.h.
 // How far the static evaluation may lie below beta: base − per depth × depth − improving
 // (which asks for more) + principal variation (which asks for less).
-constexpr Value NullMoveEvalMarginBase = 159;
-constexpr Value NullMoveEvalMarginPerDepth = 24;
-constexpr Value NullMoveEvalMarginImproving = 34;
+// NullMoveEvalMarginBase, NullMoveEvalMarginPerDepth: tunable, declared in util/tunable_list.h.
+// NullMoveEvalMarginImproving: tunable, declared in util/tunable_list.h.
 constexpr Value NullMoveEvalMarginPv = 162;
 // The null move's depth reduction, in 1/256 plies: base + per depth × depth, plus one ply for
 // each NullMoveReductionEvalStep the evaluation lies above beta, up to NullMoveReductionEvalMax.
-constexpr int NullMoveReductionBase = 1062;
-constexpr int NullMoveReductionPerDepth = 68;
+// NullMoveReductionBase, NullMoveReductionPerDepth: tunable, declared in util/tunable_list.h.
 constexpr int NullMoveReductionScale = 256;
-constexpr Value NullMoveReductionEvalStep = 190;
+// NullMoveReductionEvalStep: tunable, declared in util/tunable_list.h.
 constexpr Depth NullMoveReductionEvalMax = 3;
 // From this depth on, a null move cutoff is verified by a search in which the side cannot pass;
 // the verification forbids passes for this fraction (numerator / denominator) of its depth.
@@ -82,8 +90,7 @@ constexpr int NullMoveVerifyPlyDenominator = 4;
 
 // Above this depth a capture that beats beta + margin (less when improving) refutes the node.
 constexpr Depth ProbCutDepth = 4;
-constexpr Value ProbCutMargin = 209;
-constexpr Value ProbCutMarginImproving = 44;
+// ProbCutMargin, ProbCutMarginImproving: tunable, declared in util/tunable_list.h.
 // The captures are searched this much shallower; their result is stored, and a stored one is
 // trusted, as a search this much shallower than the node.
 constexpr Depth ProbCutDepthReduction = 4;
@@ -111,31 +118,33 @@ constexpr int NodeMarkMaxPly = 8;
 // After this long, the main thread reports the root move it searches and the failed windows.
 constexpr int64_t VerboseInfoAfter = 3000;
 
+// Move-count pruning starts after (base + depth²) / (2 − improving) moves.
+constexpr int FutilityMoveCountBase = 3;
+
 // Counter-move pruning below this reduced depth (one ply more after a promising previous move).
 constexpr Depth CounterMovePruneMaxDepth = 4;
 
 // Parent futility below this reduced depth: the static evaluation plus base + per depth ×
 // depth does not reach alpha, and the move's continuation statistics are at most the limit.
 constexpr Depth ParentFutilityMaxDepth = 7;
-constexpr Value ParentFutilityMarginBase = 174;
-constexpr Value ParentFutilityMarginPerDepth = 157;
-constexpr int ParentFutilityMaxStats = 26236;
+// ParentFutilityMarginBase: tunable, declared in util/tunable_list.h.
+// ParentFutilityMarginPerDepth, ParentFutilityMaxStats: tunable, declared in util/tunable_list.h.
 // The statistics of the move six plies back count this much less.
 constexpr int ParentFutilityFarStatsDivisor = 3;
 
 // Quiet moves that lose more than (QuietSeeMarginBase − min(depth, QuietSeeMaxDepth)) × depth²
 // in the exchange are pruned (depth: the reduced depth).
-constexpr int QuietSeeMarginBase = 30;
+// QuietSeeMarginBase: tunable, declared in util/tunable_list.h.
 constexpr Depth QuietSeeMaxDepth = 18;
 // Captures and checks that lose more than this per ply of depth in the exchange are pruned.
-constexpr Value TacticalSeeMarginPerDepth = 218;
+// TacticalSeeMarginPerDepth: tunable, declared in util/tunable_list.h.
 
 // The singular extension: from this depth on, with a stored lower bound at most this much
 // shallower, the table move is tried against the others with a margin of depth × (4 + former
 // principal variation) / 2 below its stored value.
 constexpr Depth SingularMinDepth = 7;
 constexpr Depth SingularTtDepthLoss = 3;
-constexpr int SingularMarginPerDepth = 4;
+// SingularMarginPerDepth: tunable, declared in util/tunable_list.h.
 // The second multi-cut test searches (depth + this) / 2 plies.
 constexpr Depth MultiCutDepthBonus = 3;
 
@@ -144,24 +153,22 @@ constexpr Value LastCaptureMaxMaterial = 2552;
 
 // A principal variation node whose stored upper bound lies within base + per depth × depth
 // above alpha will likely fail low.
-constexpr Value LikelyFailLowMarginBase = 200;
-constexpr Value LikelyFailLowMarginPerDepth = 100;
+// LikelyFailLowMarginBase, LikelyFailLowMarginPerDepth: tunable, declared in util/tunable_list.h.
 
 // ---- Late-move reduction -----------------------------------------------------------------
 
 // Late moves are reduced from this depth on.
 constexpr Depth LmrMinDepth = 3;
 // The reduction table: reductions[i] = (base + per log × ln(threads)) × ln(i + ln(i) / 4).
-constexpr double ReductionBase = 21.3;
+// ReductionBase: tunable, declared in util/tunable_list.h.
 constexpr double ReductionPerThreadLog = 2;
 constexpr int ReductionTableMoveLogDivisor = 4;
 // reduction() rounds the product of two table entries, in 1/1024 plies, adding a ply when not
 // improving above the threshold.
 constexpr int ReductionScale = 1024;
-constexpr int ReductionRounding = 503;
-constexpr int ReductionNotImprovingMin = 915;
+// ReductionRounding, ReductionNotImprovingMin: tunable, declared in util/tunable_list.h.
 // A capture with statistics below this is reduced too (outside principal variations).
-constexpr int LmrCaptureMaxStats = 4506;
+// LmrCaptureMaxStats: tunable, declared in util/tunable_list.h.
 // A table-hit average below LmrLowTableHits × TableHitWindow reduces captures too; above
 // LmrHighTableHits × TableHitWindow every move is reduced a ply less.
 constexpr int LmrLowTableHits = 432;
@@ -177,10 +184,8 @@ constexpr int LmrFailHighDivisor = 512;
 // A quiet move's statistics score is its history less this offset; it moves the reduction by a
 // ply for every LmrStatScoreDivisor (in check: the history less LmrInCheckStatsOffset, by a ply
 // for every LmrInCheckStatsDivisor).
-constexpr int LmrStatScoreOffset = 5337;
-constexpr int LmrStatScoreDivisor = 14382;
-constexpr int LmrInCheckStatsOffset = 4341;
-constexpr int LmrInCheckStatsDivisor = 16384;
+// LmrStatScoreOffset, LmrStatScoreDivisor: tunable, declared in util/tunable_list.h.
+// LmrInCheckStatsOffset, LmrInCheckStatsDivisor: tunable, declared in util/tunable_list.h.
 // A ply less when this move's statistics score rises above the first limit after a poor
 // previous one; a ply more when it falls below the second after a fair previous one.
 constexpr int LmrStatScoreGood = -89;
@@ -188,7 +193,7 @@ constexpr int LmrPriorStatScorePoor = -116;
 constexpr int LmrPriorStatScoreFair = -112;
 constexpr int LmrStatScorePoor = -100;
 // A capture whose gain leaves the static evaluation this far below alpha per ply reduces more.
-constexpr Value LmrCaptureMarginPerDepth = 210;
+// LmrCaptureMarginPerDepth: tunable, declared in util/tunable_list.h.
 
 // ---- Node exit and statistics ------------------------------------------------------------
 
@@ -198,12 +203,12 @@ constexpr Depth PriorRewardMinDepth = 3;
 // Above this depth the principal variation flag follows the result of the node.
 constexpr Depth PvFlagDepth = 3;
 // A best move that beats beta by more than this gets the bonus of a ply deeper.
-constexpr Value StatsBonusMargin = 126;
+// StatsBonusMargin: tunable, declared in util/tunable_list.h.
 
 // ---- Quiescence --------------------------------------------------------------------------
 
 // A capture must be able to lift the stand-pat score by the captured piece plus this margin.
-constexpr Value QsFutilityMargin = 155;
+// QsFutilityMargin: tunable, declared in util/tunable_list.h.
 // Once futility applies, the moves after this many are skipped.
 constexpr int QsFutilityMaxMoves = 2;
 
@@ -217,12 +222,18 @@ constexpr size_t SkillMinMultiPv = 4;
 // From this depth on, the root is searched in a window of ± the delta around the previous
 // score, widened by a quarter plus the step on every fail.
 constexpr Depth AspirationMinDepth = 4;
-constexpr Value AspirationDelta = 17;
-constexpr Value AspirationDeltaStep = 5;
+// AspirationDelta, AspirationDeltaStep: tunable, declared in util/tunable_list.h.
 constexpr int AspirationDeltaGrowthDivisor = 4;
 // Contempt grows with the previous score: ct + (base − ct / 2) × prev / (|prev| + scale).
 constexpr int DynamicContemptBase = 113;
 constexpr int DynamicContemptScale = 147;
+
+// The threads' vote for the best move weighs each thread's score above the worst one, plus this,
+// by its completed depth.
+constexpr int ThreadVoteScoreOffset = 14;
+
+// The "info" lines show how full the table is once the search has run this long.
+constexpr int64_t HashfullShowAfter = 1000;
 
 // ---- Time checks after each iteration ----------------------------------------------------
 

@@ -4,23 +4,22 @@
 
 #include "board/bitboard.h"
 #include "util/clock.h"
-#include "util/options.h"
 
 uint64_t nextSkillRandom() {
     static PseudoRandom generator{uint64_t(monotonicMilliseconds())};
     return generator.next();
 }
 
-double Skill::requestedLevel() {
-    if (Options["UCI_LimitStrength"].asNumber() == 0) return Options["Skill Level"].asNumber();
+double Skill::requestedLevel(const StrengthSettings& settings) {
+    if (!settings.limitStrength) return settings.skillLevel;
 
     // Rating to level, fitted to games of the weakened engine against rated opponents.
-    const double level = std::pow((Options["UCI_Elo"].asNumber() - 1346.6) / 143.4, 1 / 0.806);
+    const double level = std::pow((settings.elo - 1346.6) / 143.4, 1 / 0.806);
     return std::clamp(level, 0.0, double(FullStrength));
 }
 
-void Skill::computeLevel() {
-    const double f = requestedLevel();
+void Skill::computeLevel(const StrengthSettings& settings) {
+    const double f = requestedLevel(settings);
     const int whole = int(f);
     // Round up with the probability of the fractional part, so the level averages to f.
     PseudoRandom generator{uint64_t(monotonicMilliseconds())};

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/settings.h"
 
 // The next output of the process-wide generator of weakened play, seeded from the clock at
 // its first use and kept from one search to the next.
@@ -21,11 +22,11 @@ struct Skill {
     int level = FullStrength;
     Move chosen = MoveNone;
 
-    // The level asked for by the options, as a real number: "Skill Level", or the level that
-    // corresponds to "UCI_Elo" when "UCI_LimitStrength" is set.
-    static double requestedLevel();
-    // Sets level from the options, rounding the fractional part up with that probability.
-    void computeLevel();
+    // The level asked for, as a real number: the skill level, or the level that corresponds
+    // to the rating when the strength is limited.
+    static double requestedLevel(const StrengthSettings& settings);
+    // Sets level from the settings, rounding the fractional part up with that probability.
+    void computeLevel(const StrengthSettings& settings);
 
     bool enabled() const { return level < FullStrength; }
     bool timeToPick(int depth) const { return depth == 1 + level; }

@@ -8,15 +8,16 @@
 
 #include "board/movegen.h"
 #include "search/search.h"
+#include "search/search_constants.h"
 #include "search/timeman.h"
 #include "search/transposition.h"
 #include "tablebases/registry.h"
 #include "tablebases/root_ranking.h"
 #include "util/fatal.h"
-#include "util/options.h"
 
 ThreadPool Threads;
 SearchLimits Limits;
+SearchSettings Settings;
 
 namespace {
 
@@ -72,7 +73,7 @@ void Thread::waitForSearchFinished() {
     condition.wait(lock, [&] { return !searching; });
 }
 
-void ThreadPool::set(size_t n) {
+void ThreadPool::set(size_t n, size_t hashMegabytes) {
     if (!threads.empty()) {
         finishSearch();
         while (threads.size() > 1) {
@@ -96,7 +97,8 @@ void ThreadPool::set(size_t n) {
         while (threads.size() < n) threads.push_back(new Thread(threads.size()));
         clear();
         clearNodeMarks();
-        TT.resize(size_t(Options["Hash"].asNumber()));
+        TT.setClearWorkers(n);
+        TT.resize(hashMegabytes);
         initReductions(n);
     }
 }
@@ -108,16 +110,16 @@ void ThreadPool::clear() {
     main()->previousTimeReduction = 1.0;
 }
 
-void ThreadPool::clearSearchState() {
+void ThreadPool::clearSearchState(const std::string& syzygyPath) {
     finishSearch();
     Time.availableNodes = 0;
     TT.clear();
     clear();
-    initTablebases(Options["SyzygyPath"].asText());
+    initTablebases(syzygyPath);
 }
 
 void ThreadPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
-                               bool ponderMode) {
+                               const SearchSettings& settings, bool ponderMode) {
     finishSearch();
     main()->stopOnPonderhit = false;
     main()->resultWritten = false;
@@ -125,6 +127,7 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
     increaseDepth = true;
     main()->ponder = ponderMode;
     Limits = limits;
+    Settings = settings;
 
     RootMoves rootMoves;
     for (const Move m : MoveList<Legal>(pos))
@@ -133,7 +136,7 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
             rootMoves.emplace_back(m);
 
     // The endgame tables rank the root moves when they cover the root position.
-    if (!rootMoves.empty()) rankRootMoves(pos, rootMoves);
+    if (!rootMoves.empty()) rankRootMoves(pos, rootMoves, settings.tablebases);
 
     if (states) {
         setupStates = std::move(states);
@@ -177,7 +180,8 @@ Thread* ThreadPool::bestThread() const {
     std::map<Move, int64_t> votes;
     for (Thread* th : threads) {
         const Value score = th->rootMoves[0].score;
-        votes[th->rootMoves[0].pv[0]] += int64_t(score - minScore + 14) * th->completedDepth;
+        votes[th->rootMoves[0].pv[0]] +=
+            int64_t(score - minScore + ThreadVoteScoreOffset) * th->completedDepth;
 
         const Value bestScore = best->rootMoves[0].score;
         if (std::abs(bestScore) >= ValueTbWinInMaxPly) {
@@ -211,4 +215,11 @@ void ThreadPool::finishSearch() {
 bool ThreadPool::searchRunning() const {
     std::lock_guard<std::mutex> lock(main()->mutex);
     return main()->searching && !main()->resultWritten;
+}
+
+void refreshTunedConstants() {
+#ifdef TARROWIND_TUNE
+    NullMoveTempo = 2 * Eval::Tempo;
+#endif
+    initReductions(std::max<size_t>(Threads.size(), 1));
 }

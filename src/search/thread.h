@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "board/history.h"
@@ -19,7 +20,9 @@
 #include "board/types.h"
 #include "eval/thread_context.h"
 #include "search/limits.h"
+#include "search/settings.h"
 #include "search/state_list.h"
+#include "search/timeman.h"
 
 // One legal move at the root, with its score and principal variation; each thread keeps its own
 // list.
@@ -99,18 +102,20 @@ class MainThread : public Thread {
 
 class ThreadPool {
   public:
-    // Resizes the pool to n threads (0 before exit); waits for a running search first.
-    void set(size_t n);
+    // Resizes the pool to n threads (0 before exit) and reallocates the table for the
+    // megabytes; waits for a running search first.
+    void set(size_t n, size_t hashMegabytes);
     // Resets every thread's statistics and the main thread's remembered values.
     void clear();
-    // The reset of "ucinewgame" and "Clear Hash": table, statistics, node budget, tablebases.
-    void clearSearchState();
+    // The reset of "ucinewgame" and "Clear Hash": table, statistics, node budget, and the
+    // tablebases read again from the path.
+    void clearSearchState(const std::string& syzygyPath);
     // Starts a search of the position; returns once the main thread has been woken. A non-empty
     // state list handle passes its list to the pool, which keeps it alive until the next search.
     // Like set() and clearSearchState() it first lets a running search end, stopping one that
     // would only end on "stop".
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
-                       bool ponderMode);
+                       const SearchSettings& settings, bool ponderMode);
 
     MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
     size_t size() const { return threads.size(); }
@@ -148,3 +153,6 @@ extern ThreadPool Threads;
 
 // The limits of the running (or last) search, copied at its start.
 extern SearchLimits Limits;
+
+// The time since "go" as time management counts it (in nodes when the clock counts nodes).
+inline int64_t elapsedTime() { return Time.elapsed(Threads.nodesSearched()); }

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "util/options.h"
-
 TimeManager Time;
 
-void TimeManager::init(SearchLimits& limits, Color us, int ply) {
-    const int64_t overhead = int64_t(Options["Move Overhead"].asNumber());
-    const int64_t slowMover = int64_t(Options["Slow Mover"].asNumber());
-    const int64_t npmsec = int64_t(Options["nodestime"].asNumber());
+void TimeManager::init(SearchLimits& limits, Color us, int ply, const TimeSettings& settings) {
+    const int64_t overhead = settings.moveOverhead;
+    const int64_t slowMover = settings.slowMover;
+    const int64_t npmsec = settings.nodesTime;
 
     // Nodes as time: the clock is converted into nodes once per game, and the budget then
     // carries over from move to move.
@@ -44,5 +42,5 @@ void TimeManager::init(SearchLimits& limits, Color us, int ply) {
     maximumTime = int64_t(std::min(0.8 * clock - overhead, maxScale * optimumTime));
 
     // A pondering engine gets part of its thinking done on the opponent's time.
-    if (Options["Ponder"].asNumber() != 0) optimumTime += optimumTime / 4;
+    if (settings.ponder) optimumTime += optimumTime / 4;
 }

@@ -9,13 +9,14 @@
 
 #include "board/types.h"
 #include "search/limits.h"
+#include "search/settings.h"
 #include "util/clock.h"
 
 class TimeManager {
   public:
     // Computes the budgets for the side to move at the given game ply. In nodes-as-time mode it
     // rewrites the clock of limits in nodes and sets limits.nodesPerMs.
-    void init(SearchLimits& limits, Color us, int ply);
+    void init(SearchLimits& limits, Color us, int ply, const TimeSettings& settings);
 
     int64_t optimum() const { return optimumTime; }
     int64_t maximum() const { return maximumTime; }

@@ -11,7 +11,6 @@
 
 #include "util/console.h"
 #include "util/fatal.h"
-#include "util/options.h"
 
 TranspositionTable TT;
 
@@ -43,20 +42,6 @@ std::string allocationFailure(size_t megabytes) {
 }
 
 } // namespace
-
-void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
-    uint16_t key16 = uint16_t(key);
-
-    if (m != MoveNone || key16 != checkKey) move16 = uint16_t(m);
-
-    if (key16 != checkKey || d - DepthOffset > depthByte - 4 || b == BoundExact) {
-        checkKey = key16;
-        depthByte = uint8_t(d - DepthOffset);
-        ageBound = uint8_t(TT.generation() | (pv ? 0x4 : 0) | b);
-        value16 = int16_t(v);
-        eval16 = int16_t(ev);
-    }
-}
 
 TranspositionTable::~TranspositionTable() { release(); }
 
@@ -105,7 +90,7 @@ void TranspositionTable::resize(size_t megabytes) {
 
 void TranspositionTable::clear() {
     if (!table) return;
-    size_t workers = size_t(std::max(1.0, Options["Threads"].asNumber()));
+    const size_t workers = std::max<size_t>(1, clearWorkers);
     uint64_t stride = clusterCount / workers;
     std::vector<std::thread> pool;
     pool.reserve(workers);
@@ -118,30 +103,6 @@ void TranspositionTable::clear() {
         });
 
     for (std::thread& worker : pool) worker.join();
-}
-
-TableEntry* TranspositionTable::probe(Key key, bool& found) const {
-    TableEntry* const first = clusterOf(key);
-    const uint16_t key16 = uint16_t(key);
-
-    for (int i = 0; i < ClusterSize; ++i)
-        if (first[i].checkKey == key16 || !first[i].depthByte) {
-            first[i].ageBound = uint8_t(generation8 | (first[i].ageBound & 0x7));
-            found = first[i].depthByte != 0;
-            return &first[i];
-        }
-
-    // Replace the shallowest entry, counting each generation of age as 8 plies of depth;
-    // 263 = 256 + 7 keeps the age right across the wrap of the 8-bit generation.
-    auto worth = [this](const TableEntry& e) {
-        return int(e.depthByte) - ((263 + generation8 - e.ageBound) & 0xF8);
-    };
-    TableEntry* replace = first;
-    for (int i = 1; i < ClusterSize; ++i)
-        if (worth(*replace) > worth(first[i])) replace = &first[i];
-
-    found = false;
-    return replace;
 }
 
 int TranspositionTable::hashfull() const {

@@ -49,8 +49,10 @@ class TranspositionTable {
     // sure no search is running. A size that cannot be allocated leaves the old size, or the
     // largest half of the request that fits, and says so; only when nothing fits is it fatal.
     void resize(size_t megabytes);
-    // Zeroes the table with one worker thread per configured search thread ("Threads").
+    // Zeroes the table with one worker thread per search thread of the pool.
     void clear();
+    // The number of workers clear() uses: the pool sets it to its size.
+    void setClearWorkers(size_t workers) { clearWorkers = workers; }
     void newSearch() { generation8 += 8; }
 
     // The entry holding key (found = true), or else the entry that should be overwritten.
@@ -80,6 +82,8 @@ class TranspositionTable {
     };
     static_assert(sizeof(TableCluster) == 32, "a cluster is 32 bytes");
 
+    size_t clearWorkers = 1;
+
     // Replaces the table by a new block for the size; false (the old table kept) when the
     // block cannot be had.
     bool allocate(size_t megabytes);
@@ -93,6 +97,45 @@ class TranspositionTable {
 };
 
 extern TranspositionTable TT;
+
+[[gnu::always_inline]] inline void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d,
+                                                    Move m, Value ev) {
+    uint16_t key16 = uint16_t(key);
+
+    if (m != MoveNone || key16 != checkKey) move16 = uint16_t(m);
+
+    if (key16 != checkKey || d - DepthOffset > depthByte - 4 || b == BoundExact) {
+        checkKey = key16;
+        depthByte = uint8_t(d - DepthOffset);
+        ageBound = uint8_t(TT.generation() | (pv ? 0x4 : 0) | b);
+        value16 = int16_t(v);
+        eval16 = int16_t(ev);
+    }
+}
+
+[[gnu::always_inline]] inline TableEntry* TranspositionTable::probe(Key key, bool& found) const {
+    TableEntry* const first = clusterOf(key);
+    const uint16_t key16 = uint16_t(key);
+
+    for (int i = 0; i < ClusterSize; ++i)
+        if (first[i].checkKey == key16 || !first[i].depthByte) {
+            first[i].ageBound = uint8_t(generation8 | (first[i].ageBound & 0x7));
+            found = first[i].depthByte != 0;
+            return &first[i];
+        }
+
+    // Replace the shallowest entry, counting each generation of age as 8 plies of depth;
+    // 263 = 256 + 7 keeps the age right across the wrap of the 8-bit generation.
+    auto worth = [this](const TableEntry& e) {
+        return int(e.depthByte) - ((263 + generation8 - e.ageBound) & 0xF8);
+    };
+    TableEntry* replace = first;
+    for (int i = 1; i < ClusterSize; ++i)
+        if (worth(*replace) > worth(first[i])) replace = &first[i];
+
+    found = false;
+    return replace;
+}
 
 // Mate and tablebase scores are stored relative to the node, not to the root.
 constexpr Value valueToTable(Value v, int ply) {

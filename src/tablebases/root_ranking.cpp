@@ -4,7 +4,6 @@
 #include "board/position.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
-#include "util/options.h"
 
 namespace Tablebases {
 
@@ -86,12 +85,12 @@ bool rootProbeWdl(Position& pos, const std::vector<Move>& moves,
 } // namespace
 
 bool rankRootPosition(Position& pos, const std::vector<Move>& moves,
-                      std::vector<TablebaseRanking>& rankings) {
+                      std::vector<TablebaseRanking>& rankings, const TablebaseSettings& settings) {
     using namespace Tablebases;
     rootInTablebases = false;
-    useRule50 = Options["Syzygy50MoveRule"].asNumber() != 0;
-    probeDepth = int(Options["SyzygyProbeDepth"].asNumber());
-    probeLimit = int(Options["SyzygyProbeLimit"].asNumber());
+    useRule50 = settings.useRule50;
+    probeDepth = settings.probeDepth;
+    probeLimit = settings.probeLimit;
 
     if (probeLimit > largestTablebase) {
         probeLimit = largestTablebase;

@@ -8,7 +8,6 @@
 #include "protocol/uci.h"
 #include "util/clock.h"
 #include "util/fatal.h"
-#include "util/options.h"
 
 namespace {
 
@@ -149,7 +148,7 @@ void runBenchmark(Position& pos, std::istream& args, StateListPtr& states) {
         else if (token == "position")
             handlePosition(pos, is, states);
         else if (token == "ucinewgame") {
-            Threads.clearSearchState();
+            clearSearchState();
             start = monotonicMilliseconds();
         }
     }

@@ -6,9 +6,12 @@
 #include "util/console.h"
 
 void fatalExit(const std::string& message, FatalChannel channel) {
-    if (channel == FatalChannel::Console)
-        writeLine(message);
-    else
-        std::cerr << message << std::endl;
-    std::exit(1);
+    // Other threads may still be reading commands, searching or writing. The console lock is
+    // taken for good, so that no line follows the message, and the process ends without
+    // running the destructors of objects those threads are still using.
+    consoleOutputLock.lock();
+    (channel == FatalChannel::Console ? std::cout : std::cerr) << message << std::endl;
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(1);
 }

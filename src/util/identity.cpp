@@ -57,6 +57,9 @@ std::string buildDescription() {
 #if defined(USE_AVX2)
     text += " AVX2";
 #endif
+#if defined(USE_VNNI)
+    text += " VNNI";
+#endif
 #if defined(__SSE4_1__)
     text += " SSE41";
 #endif

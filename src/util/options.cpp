@@ -1,14 +1,16 @@
 #include "util/options.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 #include <vector>
 
-#include "util/console.h"
+#include "util/fatal.h"
 
 OptionTable Options;
 
@@ -91,12 +93,15 @@ void OptionTable::add(const std::string& name, const EngineOption& prototype) {
 
 bool OptionTable::contains(const std::string& name) const { return options.count(name) != 0; }
 
-EngineOption& OptionTable::lookup(const std::string& name) {
+const EngineOption& OptionTable::lookup(const std::string& name) const {
     auto found = options.find(name);
-    if (found != options.end()) return found->second;
-    EngineOption& option = options.emplace(name, EngineOption()).first->second;
-    option.insertionIndex = nextIndex++;
-    return option;
+    assert(found != options.end() && "option name not registered");
+    if (found == options.end()) fatalExit("Option not registered: " + name);
+    return found->second;
+}
+
+EngineOption& OptionTable::lookup(const std::string& name) {
+    return const_cast<EngineOption&>(std::as_const(*this).lookup(name));
 }
 
 void OptionTable::writeUciListing(std::ostream& os) const {
@@ -115,17 +120,4 @@ void OptionTable::writeUciListing(std::ostream& os) const {
             os << " default " << int(readSpinNumber(o.defaultValue)) << " min " << o.minValue
                << " max " << o.maxValue;
     }
-}
-
-void handleSetOption(std::istream& tokens) {
-    std::string token, name, value;
-    tokens >> token;
-
-    while (tokens >> token && token != "value") name += (name.empty() ? "" : " ") + token;
-    while (tokens >> token) value += (value.empty() ? "" : " ") + token;
-
-    if (Options.contains(name))
-        Options[name].assign(value);
-    else
-        writeLine("No such option: " + name);
 }

@@ -2,8 +2,8 @@
 
 // The engine's settings: an ordered table from option name (compared without regard to case)
 // to its kind, default, bounds, current value and change handler. The front end registers the
-// options and changes them on "setoption"; every subsystem reads the values it needs by name
-// when it needs them, for example at the start of each search.
+// options and changes them on "setoption", and it alone reads them by name: it hands the other
+// subsystems typed settings. Only registered names are looked up.
 
 #include <cstdint>
 #include <functional>
@@ -54,8 +54,10 @@ class OptionTable {
   public:
     void add(const std::string& name, const EngineOption& prototype);
     bool contains(const std::string& name) const;
-    // The option registered under the name (an unregistered name gets an empty button).
+    // The option registered under the name. Looking up a name that is not registered is a
+    // programming error: it asserts, and without assertions it ends the program.
     EngineOption& lookup(const std::string& name);
+    const EngineOption& lookup(const std::string& name) const;
     EngineOption& operator[](const std::string& name) { return lookup(name); }
     // The option lines of the "uci" reply, in registration order, each preceded by "\n".
     void writeUciListing(std::ostream& os) const;
@@ -71,6 +73,3 @@ class OptionTable {
 };
 
 extern OptionTable Options;
-
-// "setoption name <name> value <value>": the rest of the line after the command word.
-void handleSetOption(std::istream& tokens);

@@ -11,6 +11,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "protocol/tables.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ const Move QA4 = makeMove(SqD1, SqA4), NG5 = makeMove(SqF3, SqG5), KB2 = makeMov
 
 class MoveOrdererTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        initBitboards();
-        initPieceSquareTable();
-        Position::init();
-    }
+    static void SetUpTestSuite() { initTables(); }
 
     void SetUp() override {
         history = std::make_unique<HistoryTables>();

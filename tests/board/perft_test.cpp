@@ -9,6 +9,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "fixtures.h"
 #include "tools/perft.h"
 
 namespace {
@@ -20,10 +21,8 @@ struct PerftEntry {
 };
 
 std::vector<PerftEntry> readPerftFile(const std::string& name) {
-    std::ifstream in(std::string(TARROWIND_SHARED_DIR) + "/perft/" + name);
     std::vector<PerftEntry> entries;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : fixtureLines("perft/" + name)) {
         std::istringstream ss(line);
         std::string word;
         ss >> word;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -231,6 +232,37 @@ TEST(CommandLine, RunsOneCommandAndExits) {
     lines = unknown.readRemaining();
     EXPECT_EQ(unknown.waitForExit(), 0);
     EXPECT_EQ(lines.back(), "Unknown command: hello world ");
+}
+
+// "--help" and "--version" answer without starting the engine; with anything beside them the
+// command line is one command as always.
+TEST(CommandLine, HelpAndVersionAnswerAndExit) {
+    EngineProcess interactive;
+    const std::string banner = interactive.readLine().value_or("");
+    ASSERT_EQ(banner.rfind("Tarrowind ", 0), 0u) << banner;
+
+    EngineProcess version({"--version"});
+    EXPECT_EQ(version.readRemaining(), Lines{banner});
+    EXPECT_EQ(version.waitForExit(), 0);
+    EXPECT_EQ(version.errors(), "");
+
+    EngineProcess help({"--help"});
+    Lines lines = help.readRemaining();
+    EXPECT_EQ(help.waitForExit(), 0);
+    EXPECT_EQ(help.errors(), "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("Usage: tarrowind ", 0), 0u) << lines.front();
+    for (const char* part : {"UCI", "go perft", "bench", "man 6 tarrowind"})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != l.npos;
+        })) << part;
+
+    EngineProcess withMore({"--help", "me"});
+    lines = withMore.readRemaining();
+    EXPECT_EQ(withMore.waitForExit(), 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], banner);
+    EXPECT_EQ(lines[1], "Unknown command: --help me ");
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include "board/position.h"
 #include "board/psqt.h"
 #include "e2e/engine_session.h"
+#include "fixtures.h"
 #include "protocol/notation.h"
+#include "protocol/tables.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 
@@ -23,36 +25,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string SyzygyDir = std::string(TARROWIND_SHARED_DIR) + "/syzygy";
-
-struct ProbedPosition {
-    std::string fen;
-    int wdl;
-    int dtz;
-};
-
-std::vector<ProbedPosition> probedPositions() {
-    std::vector<ProbedPosition> positions;
-    std::ifstream in(SyzygyDir + "/probes.epd");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string fen, wdl, dtz;
-        std::getline(fields, fen, ';');
-        std::getline(fields, wdl, ';');
-        std::getline(fields, dtz, ';');
-        positions.push_back({fen, std::stoi(wdl), std::stoi(dtz)});
-    }
-    return positions;
-}
-
 class Tablebases : public EngineSession {
   protected:
     static void SetUpTestSuite() {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
+        initTables();
         ::testing::internal::CaptureStdout();
-        initTablebases(SyzygyDir);
+        initTablebases(fixture("syzygy"));
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -96,18 +74,18 @@ class Tablebases : public EngineSession {
 };
 
 TEST_F(Tablebases, PathOptionReportsWhatItFound) {
-    EXPECT_EQ(reply({"setoption name SyzygyPath value " + SyzygyDir}),
+    EXPECT_EQ(reply({"setoption name SyzygyPath value " + fixture("syzygy")}),
               Lines{"info string Found 35 tablebases"});
     EXPECT_EQ(reply({"ucinewgame"}), Lines{"info string Found 35 tablebases"})
         << "a new game reads the directory again";
-    EXPECT_EQ(reply({"setoption name SyzygyPath value /nonexistent:" + SyzygyDir}),
+    EXPECT_EQ(reply({"setoption name SyzygyPath value /nonexistent:" + fixture("syzygy")}),
               Lines{"info string Found 35 tablebases"});
     EXPECT_EQ(reply({"setoption name SyzygyPath value <empty>"}), Lines{});
     EXPECT_EQ(reply({"ucinewgame"}), Lines{});
 }
 
 TEST_F(Tablebases, DisplayShowsTheProbesOfEveryPosition) {
-    reply({"setoption name SyzygyPath value " + SyzygyDir});
+    reply({"setoption name SyzygyPath value " + fixture("syzygy")});
     const char* wdlTexts[] = {"Loss", "Blessed loss", "Draw", "Cursed win", "Win"};
     int checked = 0;
     for (const ProbedPosition& p : probedPositions()) {
@@ -138,7 +116,7 @@ TEST_F(Tablebases, DisplayShowsTheProbesOfEveryPosition) {
 
 // A won root plays a move that keeps the win, a drawn one never a move that loses.
 TEST_F(Tablebases, RankedRootMovesKeepTheOutcome) {
-    reply({"setoption name SyzygyPath value " + SyzygyDir});
+    reply({"setoption name SyzygyPath value " + fixture("syzygy")});
     int won = 0, drawn = 0;
     for (const ProbedPosition& p : probedPositions()) {
         PositionState st;
@@ -158,7 +136,7 @@ TEST_F(Tablebases, RankedRootMovesKeepTheOutcome) {
 // Five pieces: the root is not in the tables, but every capture reaches them.
 TEST_F(Tablebases, SearchProbesWithinTheLimit) {
     const std::string fen = "8/8/4k3/3p4/4P3/8/8/R3K3 w - - 0 1";
-    reply({"setoption name SyzygyPath value " + SyzygyDir});
+    reply({"setoption name SyzygyPath value " + fixture("syzygy")});
     bestMove(fen, 8);
     EXPECT_GT(tbHitsOf(lastInfo), 0u) << lastInfo;
 

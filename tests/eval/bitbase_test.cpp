@@ -11,6 +11,8 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "fixtures.h"
+#include "protocol/tables.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 
@@ -18,13 +20,7 @@ namespace {
 
 class KpkBitbaseTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            initBitboards();
-            initKpkBitbase();
-        });
-    }
+    static void SetUpTestSuite() { initTables(); }
 };
 
 Square sq(const char* name) { return makeSquare(File(name[0] - 'a'), Rank(name[1] - '1')); }
@@ -79,17 +75,11 @@ TEST_F(KpkBitbaseTest, ImpossiblePositionsAreNeverWins) {
         }
 }
 
-// The shared probe set holds king-and-pawn positions with their values as an independent
+// The probe set holds king-and-pawn positions with their values as an independent
 // prober reports them; the bitbase must agree on each (White always has the pawn there).
 TEST_F(KpkBitbaseTest, AgreesWithReferenceProbes) {
-    std::ifstream in(std::string(TARROWIND_SHARED_DIR) + "/syzygy/probes.epd");
-    ASSERT_TRUE(in.is_open());
-
     int checked = 0;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string fen = line.substr(0, line.find(';'));
-        const int wdl = std::stoi(line.substr(line.find(';') + 1));
+    for (const auto& [fen, wdl, dtz] : probedPositions()) {
         std::istringstream fields(fen);
         std::string placement, side;
         fields >> placement >> side;
@@ -160,11 +150,8 @@ std::string kpkFen(Square whiteKing, Square pawn, Square blackKing, Color sideTo
 // Every legal position of the ending (the pawn on files a-d, as the bitbase stores it)
 // against the real king-and-pawn table: the bitbase marks exactly White's wins.
 TEST(KpkBitbaseTablebase, AgreesWithTheTableOnEveryLegalPosition) {
-    initPieceSquareTable();
-    initBitboards();
-    Position::init();
-    initKpkBitbase();
-    initTablebases(std::string(TARROWIND_SHARED_DIR) + "/syzygy");
+    initTables();
+    initTablebases(fixture("syzygy"));
     ASSERT_GE(largestTablebase, 3);
 
     int checked = 0, mismatches = 0;

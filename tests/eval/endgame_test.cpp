@@ -10,21 +10,13 @@
 #include "board/position.h"
 #include "board/psqt.h"
 #include "eval/bitbase.h"
+#include "protocol/tables.h"
 
 namespace {
 
 class EndgameTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            initPieceSquareTable();
-            initBitboards();
-            Position::init();
-            initKpkBitbase();
-            registerEndgames();
-        });
-    }
+    static void SetUpTestSuite() { initTables(); }
 };
 
 // Calls the endgame that the material rules pick for this code and strong side: the registered

@@ -13,17 +13,9 @@
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/thread_context.h"
+#include "protocol/tables.h"
 
-inline void initEvalTables() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
-        initKpkBitbase();
-        registerEndgames();
-    });
-}
+inline void initEvalTables() { initTables(); }
 
 struct EvalPosition {
     explicit EvalPosition(const std::string& fen, ThreadContext* context = nullptr,

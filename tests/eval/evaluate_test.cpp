@@ -17,6 +17,7 @@
 #include "eval/pawns.h"
 #include "eval/trace.h"
 #include "eval_fixture.h"
+#include "fixtures.h"
 
 using namespace Eval;
 using namespace Eval::Trace;
@@ -337,9 +338,8 @@ TEST(EvaluationTrace, TraceResetsContempt) {
 // Test positions: the opening set, and short random games from each of its first entries.
 std::vector<std::string> samplePositions() {
     std::vector<std::string> fens;
-    std::ifstream in(std::string(TARROWIND_SHARED_DIR) + "/openings/balanced.epd");
-    for (std::string line; std::getline(in, line) && fens.size() < 300;)
-        if (!line.empty()) fens.push_back(line);
+    for (const std::string& line : fixtureLines("openings/balanced.epd"))
+        if (!line.empty() && fens.size() < 300) fens.push_back(line);
 
     const size_t openings = fens.size();
     uint64_t seed = 0x9E3779B97F4A7C15ULL;

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#if defined(USE_AVX2)
+#include "nnue/layers.h"
+#endif
+
 namespace {
 
 const uint32_t AllFeatures = FeatureSsse3 | FeatureSse41 | FeatureSse42 | FeaturePopcnt |
@@ -25,10 +29,15 @@ struct ChoiceCase {
 };
 
 TEST(Launcher, ChoosesTheFastestBuildTheProcessorRuns) {
+    const std::vector<std::string> all = {"x86-64-bmi2-avx2-vnni", "x86-64-bmi2-avx2", "x86-64"};
     const std::vector<std::string> both = {"x86-64-bmi2-avx2", "x86-64"};
     const std::vector<std::string> portable = {"x86-64"};
     const ChoiceCase cases[] = {
-        {"every feature", AllFeatures, nullptr, both},
+        {"every feature", AllFeatures | FeatureVnni, nullptr, all},
+        {"no VNNI", AllFeatures, nullptr, both},
+        // The dot product alone is no use without the rest of the fast build.
+        {"VNNI without AVX2", (AllFeatures | FeatureVnni) & ~FeatureAvx2, nullptr, portable},
+        {"forced fast build with VNNI", AllFeatures | FeatureVnni, "x86-64-bmi2-avx2", both},
         {"plain x86-64", 0, nullptr, portable},
         // An operating system that does not save the upper register halves would corrupt them.
         {"no AVX state saved", AllFeatures & ~FeatureOsYmmState, nullptr, portable},
@@ -53,6 +62,7 @@ TEST(Launcher, ChoosesTheFastestBuildTheProcessorRuns) {
 TEST(Launcher, BuildNamesAreOnlyTheKnownOnes) {
     EXPECT_TRUE(isEngineBuildName("x86-64"));
     EXPECT_TRUE(isEngineBuildName("x86-64-bmi2-avx2"));
+    EXPECT_TRUE(isEngineBuildName("x86-64-bmi2-avx2-vnni"));
     EXPECT_FALSE(isEngineBuildName("x86-64/../../evil"));
     EXPECT_FALSE(isEngineBuildName("X86-64"));
     EXPECT_FALSE(isEngineBuildName(nullptr));
@@ -70,7 +80,11 @@ TEST(Launcher, EnginePathIsBesideTheLauncher) {
 TEST(Launcher, DetectsTheFeaturesThisBuildUses) {
     const uint32_t features = detectProcessorFeatures();
 #if defined(USE_AVX2)
-    EXPECT_EQ(features & EngineBuilds.front().features, EngineBuilds.front().features);
+    const EngineBuild& fast = EngineBuilds[EngineBuilds.size() - 2];
+    EXPECT_EQ(features & fast.features, fast.features);
+    // The launcher and the network's layers read the same processor.
+    EXPECT_EQ(bool(features & FeatureVnni),
+              Eval::NNUE::ProcessorVnni != Eval::NNUE::VnniEncoding::None);
 #endif
     EXPECT_EQ(runnableBuilds(features, nullptr).back(), &EngineBuilds.back());
 }

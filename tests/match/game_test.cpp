@@ -11,6 +11,7 @@
 #include "board/position.h"
 #include "board/psqt.h"
 #include "match.h"
+#include "protocol/tables.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ EngineConfig scripted(const std::string& onGo, const std::string& name = "script
 
 class GameTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
-    }
+    static void SetUpTestSuite() { initTables(); }
 
     GameRecord play(const EngineConfig& whiteEngine, const EngineConfig& blackEngine,
                     const std::string& fen) {

@@ -4,6 +4,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "protocol/tables.h"
 #include "referee.h"
 
 namespace {
@@ -12,11 +13,7 @@ const char* StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 
 class RefereeTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
-    }
+    static void SetUpTestSuite() { initTables(); }
 };
 
 struct EndingCase {

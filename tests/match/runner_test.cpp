@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -17,17 +18,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fixtures.h"
+#include "match/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -39,34 +36,10 @@ size_t count(const std::string& text, const std::string& what) {
 pid_t startRunner(std::vector<std::string> args, const fs::path& output,
                   const char* path = nullptr) {
     args.insert(args.begin(), TARROWIND_MATCH_BINARY);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        if (path) setenv("PATH", path, 1);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    return startProgram(args, output, {}, path);
 }
 
-class RunnerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarrowind-match-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path dir;
-};
+using RunnerTest = ScratchFolderTest;
 
 struct InterruptCase {
     const char* name;
@@ -83,7 +56,7 @@ TEST_P(InterruptTest, KeepsTheFinishedGamesAndReports) {
                                      "--engine2",
                                      TARROWIND_BINARY,
                                      "--openings",
-                                     TARROWIND_SHARED_DIR "/openings/balanced.epd",
+                                     fixture("openings/balanced.epd"),
                                      "--games",
                                      "1000",
                                      "--nodes",
@@ -161,8 +134,8 @@ TEST_P(SubmitTest, SaysSoInOneLineAndFails) {
     const fs::path output = dir / "output.txt";
     pid_t pid =
         startRunner({"--engine1", TARROWIND_BINARY, "--engine2", TARROWIND_BINARY, "--openings",
-                     TARROWIND_SHARED_DIR "/openings/balanced.epd", "--games", "8", "--nodes",
-                     "1000", "--slurm", "4", "--work-dir", (dir / "work").string()},
+                     fixture("openings/balanced.epd"), "--games", "8", "--nodes", "1000", "--slurm",
+                     "4", "--work-dir", (dir / "work").string()},
                     output, (dir / "bin").c_str());
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -209,6 +182,85 @@ TEST_F(RunnerTest, TalliesPgnFilesAsOneMatch) {
     EXPECT_EQ(run({"--tally", "new", a, (dir / "none.pgn").string()}), 1);
     EXPECT_NE(readFile(output).find("cannot read"), std::string::npos) << readFile(output);
     EXPECT_EQ(run({"--tally", "new", "--sprt", "0", "10"}), 2);
+}
+
+// An engine whose name and move try to end the tag and the comment early and to slip control
+// bytes into the files: the PGN keeps one tag per line with the name intact behind its escapes,
+// one comment per game, no control byte, and adds up again under the engine's own name.
+TEST_F(RunnerTest, EngineTextCannotBreakThePgnOrTheConsole) {
+    const std::string evilName = "evil} [Result \"1-0\"] \\";
+    std::ofstream(dir / "evil.sh") << "#!/bin/sh\n"
+                                      "while read -r line; do case \"$line\" in\n"
+                                      "uci) printf 'id name evil} [Result \"1-0\"] \\\\\\n'; "
+                                      "echo uciok;;\n"
+                                      "isready) echo readyok;;\n"
+                                      "go*) printf 'bestmove e2e4}\\001\\033[Event \"x\"] {\\n';;\n"
+                                      "quit) exit 0;;\n"
+                                      "esac; done\n";
+    std::ofstream(dir / "plain.sh") << "#!/bin/sh\n"
+                                       "while read -r line; do case \"$line\" in\n"
+                                       "uci) echo id name plain; echo uciok;;\n"
+                                       "isready) echo readyok;; go*) echo bestmove e2e4;;\n"
+                                       "quit) exit 0;;\n"
+                                       "esac; done\n";
+    for (const char* script : {"evil.sh", "plain.sh"})
+        fs::permissions(dir / script, fs::perms::owner_all);
+    std::ofstream(dir / "openings.epd")
+        << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n";
+    const fs::path pgn = dir / "games.pgn", output = dir / "output.txt";
+    auto run = [&](std::vector<std::string> args) {
+        int status = 0;
+        pid_t pid = startRunner(std::move(args), output);
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run({"--engine1", (dir / "evil.sh").string(), "--engine2",
+                   (dir / "plain.sh").string(), "--openings", (dir / "openings.epd").string(),
+                   "--games", "2", "--nodes", "1", "--pgn", pgn.string()}),
+              0)
+        << readFile(output);
+
+    auto controlFree = [](const std::string& text) {
+        return std::none_of(text.begin(), text.end(), [](char c) {
+            return c != '\n' && (static_cast<unsigned char>(c) < 32 || c == 127);
+        });
+    };
+    const std::string games = readFile(pgn), console = readFile(output);
+    EXPECT_TRUE(controlFree(games)) << games;
+    EXPECT_TRUE(controlFree(console)) << console;
+
+    const std::regex tagLine(R"re(\[([A-Za-z]+) "((?:[^"\\]|\\.)*)"\])re");
+    std::istringstream lines(games);
+    std::vector<std::string> whiteNames, results;
+    size_t comments = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!line.empty() && line[0] == '[') {
+            ASSERT_TRUE(std::regex_match(line, m, tagLine)) << line;
+            if (m[1] == "White") whiteNames.push_back(m[2]);
+            if (m[1] == "Result") results.push_back(m[2]);
+        } else {
+            EXPECT_EQ(count(line, "{"), count(line, "}")) << line;
+            comments += count(line, "{");
+        }
+    }
+    // The evil engine loses both games by its illegal move.
+    EXPECT_EQ(results, (std::vector<std::string>{"0-1", "1-0"}));
+    ASSERT_EQ(whiteNames.size(), 2u);
+    EXPECT_EQ(whiteNames[0], "evil} [Result \\\"1-0\\\"] \\\\");
+    EXPECT_EQ(comments, 2u);
+    EXPECT_NE(games.find("{illegal move: e2e4???[Event} 0-1"), std::string::npos) << games;
+
+    for (const char* game : {"Game 1 (evil? [Result \"1-0\"] \\ vs plain): 0-1 {illegal move: "
+                             "e2e4???[Event}",
+                             "Game 2 (plain vs evil? [Result \"1-0\"] \\): 1-0 {illegal move: "
+                             "e2e4???[Event}"})
+        EXPECT_NE(console.find(game), std::string::npos) << console;
+
+    ASSERT_EQ(run({"--tally", evilName, pgn.string()}), 0) << readFile(output);
+    EXPECT_NE(readFile(output).find("W/D/L: 0/0/2, time losses: 0, illegal moves: 2"),
+              std::string::npos)
+        << readFile(output);
 }
 
 } // namespace

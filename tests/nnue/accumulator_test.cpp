@@ -14,6 +14,7 @@
 #include "nnue/features.h"
 #include "nnue/layers.h"
 #include "nnue/network.h"
+#include "protocol/tables.h"
 #include "test_network.h"
 
 using namespace Eval::NNUE;
@@ -62,9 +63,7 @@ bool builtOnMark(const Position& pos, Color c) {
 class Accumulators : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
+        initTables();
         // First-layer weights across the whole 16-bit range, so that sums wrap.
         ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(4242, 32767)));
         nnueEnabled = true;

@@ -136,3 +136,31 @@ TEST_F(EngineNetwork, ANetworkNamedAgainAfterAFailedLoadIsReadAgain) {
     engine.send("setoption name EvalFile value first.nnue");
     EXPECT_EQ(networkLine(engine), before);
 }
+
+// The refusal ends the engine from the search thread while the command loop is still reading:
+// nothing may follow the last error line, and the exit must not pull the loop's objects away
+// from under it (the sanitizer build reports that on standard error). The race is rare, so the
+// case runs many times, each with commands queued behind "go".
+TEST_F(EngineNetwork, ADamagedNetworkEndsTheEngineBeforeTheCommandLoopGoesOn) {
+    // A network whose version word has been damaged.
+    std::string bytes = NnueTest::imageBytes(NnueTest::randomNetwork(8));
+    bytes[0] ^= 1;
+    std::ofstream("damaged.nnue", std::ios::binary)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+    std::string queued;
+    for (int i = 0; i < 200; ++i) queued += "isready\nd\n";
+    const int runs = 40;
+    for (int run = 0; run < runs; ++run) {
+        EngineProcess engine;
+        ASSERT_TRUE(engine.started());
+        engine.send("setoption name EvalFile value damaged.nnue");
+        engine.sendRaw("go depth 1\n" + queued);
+        Lines lines = engine.readRemaining();
+        ASSERT_EQ(engine.waitForExit(), 1) << "run " << run;
+        ASSERT_FALSE(lines.empty()) << "run " << run;
+        EXPECT_EQ(lines.back(), "info string ERROR: The engine will be terminated now.")
+            << "run " << run;
+        EXPECT_EQ(engine.errors(), "") << "run " << run;
+        if (HasFailure()) return;
+    }
+}

@@ -121,6 +121,43 @@ TEST(NetworkLayers, EveryPathMatchesExactSumsOnRandomNetworks) {
     }
 }
 
+#ifdef USE_AVX2
+// The byte dot product sums without the 16-bit lanes, so the weights the overflow lists took
+// out must still come back exactly: every encoding the processor runs agrees with the scalar
+// path, on random networks and on the default one.
+TEST(NetworkLayers, VnniPathsMatchTheScalarPath) {
+    std::vector<VnniEncoding> encodings;
+    if (ProcessorVnni == VnniEncoding::None)
+        GTEST_SKIP() << "this processor has neither AVX-VNNI nor AVX-512 VNNI with VL";
+    encodings.push_back(ProcessorVnni);
+    // A processor with both runs the longer encoding too.
+    if (ProcessorVnni == VnniEncoding::Vex && __builtin_cpu_supports("avx512vnni") &&
+        __builtin_cpu_supports("avx512vl"))
+        encodings.push_back(VnniEncoding::Evex);
+
+    const int networks = std::getenv("TARROWIND_SANITIZED") ? 2 : 4;
+    for (int n = 0; n <= networks; ++n) {
+        if (n < networks) {
+            ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(2000 + n)));
+        } else {
+            MemoryBuffer buffer(embeddedNetworkData(), embeddedNetworkSize());
+            std::istream stream(&buffer);
+            ASSERT_TRUE(readNetwork(DefaultNetworkName, stream));
+        }
+        std::mt19937_64 rng(91 + n);
+        for (int i = 0; i < 300; ++i) {
+            Values values = randomValues(rng);
+            for (Color stm : {White, Black}) {
+                const int32_t scalar = propagateScalar(*layerParameters, values.v, stm);
+                for (VnniEncoding encoding : encodings)
+                    ASSERT_EQ(propagateVnni(*layerParameters, values.v, stm, encoding), scalar)
+                        << "network " << n << ", encoding " << int(encoding);
+            }
+        }
+    }
+}
+#endif
+
 TEST(NetworkLayers, OverflowListHoldsTheLargestWeightsOfAFullGroup) {
     // Output 0, inputs 0,1,4,5,8,9,12,13 (one lane's group) all -100: two of them are enough
     // to stay within the lane (-200), so six are moved out, the first ones on ties.

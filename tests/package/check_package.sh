@@ -26,22 +26,31 @@ expect_equal() { # what, expected, actual
 # The files an install puts under its prefix.
 installed_files="games/tarrowind
 games/tarrowind-match
+games/tarrowind-tune
 libexec/tarrowind/tarrowind-x86-64
 libexec/tarrowind/tarrowind-x86-64-bmi2-avx2
+libexec/tarrowind/tarrowind-x86-64-bmi2-avx2-vnni
 share/doc/tarrowind/README.md
 share/doc/tarrowind/changelog.gz
 share/doc/tarrowind/copyright
 share/man/man6/tarrowind-match.6.gz
+share/man/man6/tarrowind-tune.6.gz
 share/man/man6/tarrowind.6.gz
 share/tarrowind/nn-62ef826d1a6d.nnue"
 
 # The instruction sets that "compiler" names for each build.
 fast_settings="Compilation settings include:  64bit BMI2 AVX2 SSE41 SSSE3 SSE2 POPCNT"
+vnni_settings="Compilation settings include:  64bit BMI2 AVX2 VNNI SSE41 SSSE3 SSE2 POPCNT"
 portable_settings="Compilation settings include:  64bit SSE2"
 fast_processor=true
 for flag in avx2 bmi1 bmi2 popcnt abm; do
   grep -qw "$flag" /proc/cpuinfo || fast_processor=false
 done
+vnni_processor=false
+if $fast_processor && { grep -qw avx_vnni /proc/cpuinfo ||
+  { grep -qw avx512_vnni /proc/cpuinfo && grep -qw avx512vl /proc/cpuinfo; }; }; then
+  vnni_processor=true
+fi
 
 signature=$(grep -o 'Nodes searched  : [0-9]*' "$source_dir/README.md" | head -n 1)
 
@@ -60,10 +69,18 @@ check_programs() {
   expect_equal "last line of the uci reply" uciok "$(tail -n 1 <<<"$uci")"
 
   local expected=$portable_settings
-  if $fast_processor; then expected=$fast_settings; fi
+  if $vnni_processor; then
+    expected=$vnni_settings
+  elif $fast_processor; then
+    expected=$fast_settings
+  fi
   expect_equal "build chosen by the launcher" "$expected" "$(settings_of "$launcher")"
   expect_equal "forced portable build" "$portable_settings" \
     "$(TARROWIND_TEST_ARCH=x86-64 settings_of "$launcher")"
+  if $fast_processor; then
+    expect_equal "forced build without VNNI" "$fast_settings" \
+      "$(TARROWIND_TEST_ARCH=x86-64-bmi2-avx2 settings_of "$launcher")"
+  fi
 
   # Started through a link elsewhere, it still finds the builds beside its own file.
   mkdir -p "$tmp/elsewhere"
@@ -101,6 +118,8 @@ check_programs() {
     --openings "$tmp/openings.epd" --games 2 --nodes 2000 --quiet | tail -n 1)
   grep -q '^Elo: .*W/D/L: [0-9]*/[0-9]*/[0-9]*, time losses: 0, illegal moves: 0, crashes: 0$' \
     <<<"$result" || fail "installed match: $result"
+  "$prefix/games/tarrowind-tune" --help | grep -q '^usage: tarrowind-tune ' ||
+    fail "installed tuner: no usage from --help"
 }
 
 case $check in
@@ -192,7 +211,7 @@ WithoutGoogleTest)
   grep -q '^-- GoogleTest not found, the tests are left out: bash tests/run.sh installs' \
     <<<"$configured" || fail "no word of the tests left out: $configured"
   cmake --build "$tmp/build" -j "${TARROWIND_JOBS:-2}" >/dev/null || fail "build without GoogleTest"
-  for program in tarrowind match/tarrowind-match training/tarrowind-datagen \
+  for program in tarrowind match/tarrowind-match match/tarrowind-tune training/tarrowind-datagen \
     training/tarrowind-train training/tarrowind-augment; do
     [ -x "$tmp/build/$program" ] || fail "not built without GoogleTest: $program"
   done

@@ -97,13 +97,12 @@ TEST(InfoLines, PieceOrder) {
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "protocol/tables.h"
 
 namespace {
 
 TEST(MoveParsing, OnlyLegalMovesInTheGameType) {
-    initPieceSquareTable();
-    initBitboards();
-    Position::init();
+    initTables();
 
     struct Case {
         const char* text;

@@ -5,8 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "util/options.h"
-
 namespace {
 
 struct Candidate {
@@ -17,41 +15,25 @@ struct Candidate {
 const Move MoveA = makeMove(SqE2, SqE4), MoveB = makeMove(SqD2, SqD4), MoveC = makeMove(SqG1, SqF3),
            MoveD = makeMove(SqC2, SqC4);
 
-class SkillTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!Options.contains("Skill Level")) {
-            Options.add("Skill Level", EngineOption(20, 0, 20));
-            Options.add("UCI_LimitStrength", EngineOption(false));
-            Options.add("UCI_Elo", EngineOption(1350, 1350, 2850));
-        }
-        Options["Skill Level"].assign("20");
-        Options["UCI_LimitStrength"].assign("false");
-        Options["UCI_Elo"].assign("1350");
-    }
-};
-
-TEST_F(SkillTest, LevelComesFromSkillLevelOrFromTheRating) {
+TEST(SkillTest, LevelComesFromSkillLevelOrFromTheRating) {
     struct Case {
-        const char* skillLevel;
-        const char* limitStrength;
-        const char* elo;
+        StrengthSettings settings;
         double requested;
         int lowest, highest;
     };
     const Case cases[] = {
-        {"20", "false", "1350", 20.0, 20, 20}, {"0", "false", "2850", 0.0, 0, 0},
-        {"7", "false", "1350", 7.0, 7, 7},     {"20", "true", "1350", 0.0096, 0, 1},
-        {"20", "true", "2000", 6.564, 6, 7},   {"20", "true", "2850", 18.457, 18, 19},
+        {{20, false, 1350}, 20.0, 20, 20}, {{0, false, 2850}, 0.0, 0, 0},
+        {{7, false, 1350}, 7.0, 7, 7},     {{20, true, 1350}, 0.0096, 0, 1},
+        {{20, true, 2000}, 6.564, 6, 7},   {{20, true, 2850}, 18.457, 18, 19},
+        {{6.5, false, 1350}, 6.5, 6, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.skillLevel) + " " + c.limitStrength + " " + c.elo);
-        Options["Skill Level"].assign(c.skillLevel);
-        Options["UCI_LimitStrength"].assign(c.limitStrength);
-        Options["UCI_Elo"].assign(c.elo);
-        EXPECT_NEAR(Skill::requestedLevel(), c.requested, 0.001);
+        SCOPED_TRACE(std::to_string(c.settings.skillLevel) + " " +
+                     std::to_string(c.settings.limitStrength) + " " +
+                     std::to_string(c.settings.elo));
+        EXPECT_NEAR(Skill::requestedLevel(c.settings), c.requested, 0.001);
         Skill skill;
-        skill.computeLevel();
+        skill.computeLevel(c.settings);
         EXPECT_GE(skill.level, c.lowest);
         EXPECT_LE(skill.level, c.highest);
         EXPECT_EQ(skill.enabled(), c.highest < 20);
@@ -59,7 +41,7 @@ TEST_F(SkillTest, LevelComesFromSkillLevelOrFromTheRating) {
     }
 }
 
-TEST_F(SkillTest, EqualScoresGoToTheLastCandidate) {
+TEST(SkillTest, EqualScoresGoToTheLastCandidate) {
     std::vector<Candidate> moves = {{40, {MoveA}}, {40, {MoveB}}, {40, {MoveC}}, {40, {MoveD}}};
     Skill skill;
     skill.level = 0;
@@ -69,7 +51,7 @@ TEST_F(SkillTest, EqualScoresGoToTheLastCandidate) {
     EXPECT_EQ(skill.pickBest(moves, 9), MoveD) << "never beyond the list";
 }
 
-TEST_F(SkillTest, WeakerLevelsPlayWorseMovesSometimes) {
+TEST(SkillTest, WeakerLevelsPlayWorseMovesSometimes) {
     // A move a queen behind is never chosen at level 19, and a slightly worse one is chosen
     // now and then at level 0.
     std::vector<Candidate> clear = {{0, {MoveA}}, {-1000, {MoveB}}};

@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "protocol/engine_options.h"
 #include "protocol/subsystems.h"
+#include "protocol/tables.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/transposition.h"
@@ -26,10 +27,9 @@ class Pool : public ::testing::Test {
             initTables();
             ready = true;
         }
-        Options["Hash"].assign("1");
-        Threads.set(3);
+        Threads.set(3, 1);
     }
-    static void TearDownTestSuite() { Threads.set(0); }
+    static void TearDownTestSuite() { Threads.set(0, 0); }
 
     // Gives thread i a finished search with the move, score and depth.
     static void result(size_t i, Move m, Value score, Depth depth) {
@@ -91,7 +91,7 @@ TEST_F(Pool, ClearSearchStateForgetsEverything) {
     TT.probe(0x1234567890ULL, found);
     ASSERT_TRUE(found);
 
-    Threads.clearSearchState();
+    Threads.clearSearchState("<empty>");
 
     EXPECT_EQ(int(th->quietStats[White][100]), 0);
     EXPECT_EQ(th->counterMoves[WhiteKnight][SqF3], MoveNone);
@@ -109,7 +109,7 @@ TEST_F(Pool, SearchMovesKeepGenerationOrder) {
     SearchLimits limits;
     limits.depth = 2;
     limits.searchMoves = {E2E4, D2D4};
-    Threads.startThinking(pos, states, limits, false);
+    Threads.startThinking(pos, states, limits, searchSettings(), false);
     Threads.waitForSearchFinished();
     for (Thread* th : Threads) {
         ASSERT_EQ(th->rootMoves.size(), 2u);

@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "util/options.h"
-
 namespace {
 
 class TimeManagerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!Options.contains("Move Overhead")) {
-            Options.add("Ponder", EngineOption(false));
-            Options.add("Move Overhead", EngineOption(10, 0, 5000));
-            Options.add("Slow Mover", EngineOption(100, 10, 1000));
-            Options.add("nodestime", EngineOption(0, 0, 10000));
-        }
-        Options["Ponder"].assign("false");
-        Options["Move Overhead"].assign("10");
-        Options["Slow Mover"].assign("100");
-        Options["nodestime"].assign("0");
-        Time.availableNodes = 0;
-    }
+    void SetUp() override { Time.availableNodes = 0; }
+
+    // The settings at the options' defaults.
+    TimeSettings settings{10, 100, 0, false};
 };
 
 TEST_F(TimeManagerTest, BudgetsFollowTheClock) {
@@ -28,31 +17,31 @@ TEST_F(TimeManagerTest, BudgetsFollowTheClock) {
         const char* name;
         int64_t time, increment;
         int movesToGo, ply;
-        const char* slowMover;
+        int64_t slowMover;
         bool ponder;
         int64_t optimum, maximum;
     };
     const Case cases[] = {
-        {"sudden death at the start", 60000, 0, 0, 0, "100", false, 932, 3728},
-        {"pondering stretches only the optimum", 60000, 0, 0, 0, "100", true, 1165, 3728},
-        {"increment later in the game", 30000, 500, 0, 40, "100", false, 1940, 13580},
-        {"last move before the control", 10000, 0, 1, 0, "100", false, 7976, 7990},
-        {"fifty moves to go", 10000, 0, 50, 30, "100", false, 196, 1234},
-        {"more than fifty counts as fifty", 10000, 0, 80, 30, "100", false, 196, 1234},
-        {"slow mover halves the time", 60000, 0, 0, 0, "50", false, 466, 1864},
-        {"clock below the overheads", 5, 0, 0, 0, "100", false, 0, -6},
+        {"sudden death at the start", 60000, 0, 0, 0, 100, false, 932, 3728},
+        {"pondering stretches only the optimum", 60000, 0, 0, 0, 100, true, 1165, 3728},
+        {"increment later in the game", 30000, 500, 0, 40, 100, false, 1940, 13580},
+        {"last move before the control", 10000, 0, 1, 0, 100, false, 7976, 7990},
+        {"fifty moves to go", 10000, 0, 50, 30, 100, false, 196, 1234},
+        {"more than fifty counts as fifty", 10000, 0, 80, 30, 100, false, 196, 1234},
+        {"slow mover halves the time", 60000, 0, 0, 0, 50, false, 466, 1864},
+        {"clock below the overheads", 5, 0, 0, 0, 100, false, 0, -6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Options["Slow Mover"].assign(c.slowMover);
-        Options["Ponder"].assign(c.ponder ? "true" : "false");
+        settings.slowMover = c.slowMover;
+        settings.ponder = c.ponder;
         for (Color us : {White, Black}) {
             SearchLimits limits;
             limits.timeLeft[us] = c.time;
             limits.increment[us] = c.increment;
             limits.timeLeft[~us] = 999999;
             limits.movesToGo = c.movesToGo;
-            Time.init(limits, us, c.ply);
+            Time.init(limits, us, c.ply, settings);
             EXPECT_EQ(Time.optimum(), c.optimum);
             EXPECT_EQ(Time.maximum(), c.maximum);
         }
@@ -60,12 +49,12 @@ TEST_F(TimeManagerTest, BudgetsFollowTheClock) {
 }
 
 TEST_F(TimeManagerTest, NodesAsTimeKeepsABudgetForTheGame) {
-    Options["nodestime"].assign("1000");
+    settings.nodesTime = 1000;
     SearchLimits limits;
     limits.timeLeft[White] = 60000;
     limits.increment[White] = 20;
     limits.startTime = monotonicMilliseconds() - 5000;
-    Time.init(limits, White, 0);
+    Time.init(limits, White, 0, settings);
     EXPECT_EQ(Time.availableNodes, 60000000);
     EXPECT_EQ(limits.timeLeft[White], 60000000);
     EXPECT_EQ(limits.increment[White], 20000);
@@ -76,7 +65,7 @@ TEST_F(TimeManagerTest, NodesAsTimeKeepsABudgetForTheGame) {
     Time.availableNodes -= 2000000;
     SearchLimits next;
     next.timeLeft[White] = 59000;
-    Time.init(next, White, 2);
+    Time.init(next, White, 2, settings);
     EXPECT_EQ(next.timeLeft[White], 58000000);
     EXPECT_EQ(Time.availableNodes, 58000000);
 }
@@ -85,7 +74,7 @@ TEST_F(TimeManagerTest, ElapsedCountsMillisecondsSinceGo) {
     SearchLimits limits;
     limits.timeLeft[White] = 1000;
     limits.startTime = monotonicMilliseconds() - 250;
-    Time.init(limits, White, 0);
+    Time.init(limits, White, 0, settings);
     EXPECT_GE(Time.elapsed(777), 250);
     EXPECT_LT(Time.elapsed(777), 250 + 60000);
 }

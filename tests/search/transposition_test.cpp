@@ -17,8 +17,7 @@ constexpr Key keyInCluster(uint64_t cluster, uint16_t check) { return (cluster <
 class TranspositionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Options.contains("Threads")) Options.add("Threads", EngineOption(1, 1, 512));
-        Options["Threads"].assign("1");
+        TT.setClearWorkers(1);
         TT.resize(1);
     }
 
@@ -160,7 +159,7 @@ TEST_F(TranspositionTest, HashfullCountsEntriesOfTheCurrentSearchInTheFirstClust
 }
 
 TEST_F(TranspositionTest, ParallelClearEmptiesEveryCluster) {
-    Options["Threads"].assign("3");
+    TT.setClearWorkers(3);
     TT.resize(3);
     ASSERT_EQ(TT.clusters(), 3u * 32768);
     auto* bytes = reinterpret_cast<unsigned char*>(TT.clusterOf(0));

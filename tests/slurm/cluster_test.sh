@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The match runner and the generator on a one-node Slurm cluster started here, in a temporary
+# The match runner, the tuner and the generator on a one-node Slurm cluster started here, in a temporary
 # folder, with every address on the loopback:
-#   cluster_test.sh BUILD_DIR SOURCE_DIR SHARED_DIR
+#   cluster_test.sh BUILD_DIR SOURCE_DIR
 # Exits 77 (skipped, with the reason) where the cluster cannot be started.
 set -euo pipefail
-build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) shared=$(cd "$3" && pwd)
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
 match=$build/match/tarrowind-match engine=$build/tarrowind
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -91,7 +91,7 @@ done
     skip "the one-node cluster does not come up: $(sinfo 2>&1 | tail -n 1)"
 echo "cluster up: node $name, $cpus processors, ports $port and $((port + 1))"
 
-openings=$shared/openings/balanced.epd
+openings=$source/data/openings/balanced.epd
 run=0
 common=(--engine1 "$engine" --engine2 "$engine" --openings "$openings")
 # Runs a cluster match in work folder $run of its own; its output goes to $dir/match-$run.out.
@@ -164,6 +164,24 @@ wait "$matchPid" || status=$?
 grep -q "^Elo: " "$out" || fail "no result lines after SIGINT: $(tail -n 3 "$out")"
 [ -z "$(squeue --noheader --jobs="$job" 2>/dev/null)" ] || fail "tasks of job $job still run"
 tail -n 1 "$out"
+
+echo "== two tuner iterations, each an array job of 2 tasks"
+run=5
+tuneOut=$dir/tune.out
+# What a stopped run left of its first iteration is cleared when the iteration is played again.
+mkdir -p "$dir/work/tune/iteration-1"
+echo "left over" > "$dir/work/tune/iteration-1/results-0.pairs"
+"$build/match/tarrowind-tune" --engine "$build/tarrowind-tune-engine" --openings "$openings" \
+    --nodes 1000 --iterations 2 --pairs 2 --param FutilityMarginPerDepth --slurm 2 \
+    --work-dir "$dir/work/tune" --state "$dir/tune.state" > "$tuneOut" 2>&1 ||
+    fail "the tuner failed: $(tail -n 3 "$tuneOut")"
+grep -q '^k 2$' "$dir/tune.state" || fail "not two iterations in the state: $(cat "$dir/tune.state")"
+read -r w d l <<< "$(sed -n 's/^games //p' "$dir/tune.state")"
+[ $((w + d + l)) = 8 ] || fail "not 8 games in the state: $w $d $l"
+for k in 1 2; do
+    [ -s "$dir/work/tune/iteration-$k/results-0.pairs" ] || fail "iteration $k left no records"
+done
+grep '^Iteration 2/2' "$tuneOut"
 
 echo "== a 2-task generation for half a minute"
 data=$dir/data

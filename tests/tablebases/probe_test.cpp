@@ -10,7 +10,7 @@ class ProbeTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         initBoardOnce();
-        loadTablebases(SyzygyDir);
+        loadTablebases(fixture("syzygy"));
     }
 
     struct Probe {
@@ -40,7 +40,7 @@ class ProbeTest : public ::testing::Test {
 // the capture search; their DTZ probe fails when a pawn push, generated before the capture,
 // leads to a position no table covers.
 TEST_F(ProbeTest, EveryFixturePositionAgreesWithTheReference) {
-    std::vector<ProbedPosition> positions = loadProbedPositions();
+    std::vector<ProbedPosition> positions = probedPositions();
     ASSERT_EQ(positions.size(), 1110u);
     int wrong = 0, uncoveredFailures = 0;
     for (const ProbedPosition& p : positions) {

@@ -79,7 +79,7 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, EmptyPathRegistersNothingSilently) {
     for (const char* paths : {"<empty>", ""}) {
-        EXPECT_EQ(initCapturingOutput(SyzygyDir), "info string Found 35 tablebases\n");
+        EXPECT_EQ(initCapturingOutput(fixture("syzygy")), "info string Found 35 tablebases\n");
         EXPECT_EQ(largestTablebase, 4);
         EXPECT_EQ(initCapturingOutput(paths), "") << paths;
         EXPECT_EQ(largestTablebase, 0);
@@ -88,7 +88,7 @@ TEST_F(RegistryTest, EmptyPathRegistersNothingSilently) {
 }
 
 TEST_F(RegistryTest, SignaturesAreFoundUnderBothColourings) {
-    fs::copy_file(SyzygyDir + "/KQvK.rtbw", dir + "/KQvK.rtbw");
+    fs::copy_file(fixture("syzygy/KQvK.rtbw"), dir + "/KQvK.rtbw");
     EXPECT_EQ(initCapturingOutput("/nonexistent:" + dir), "info string Found 1 tablebases\n");
     EXPECT_EQ(largestTablebase, 3);
     const TablebaseSlot* white = findTablebase(materialKey("KQvK", White));
@@ -100,7 +100,7 @@ TEST_F(RegistryTest, SignaturesAreFoundUnderBothColourings) {
     EXPECT_EQ(black->dtz, white->dtz);
     EXPECT_EQ(findTablebase(materialKey("KRvK", White)), nullptr);
 
-    loadTablebases(SyzygyDir);
+    loadTablebases(fixture("syzygy"));
     const TablebaseSlot* symmetric = findTablebase(materialKey("KRvKR", White));
     ASSERT_NE(symmetric, nullptr);
     EXPECT_EQ(symmetric->wdl->key, symmetric->wdl->key2);
@@ -156,7 +156,7 @@ int mappingsOf(const std::string& path) {
 }
 
 TEST_F(RegistryTest, TableProbedByManyThreadsAtOnceIsMappedOnce) {
-    fs::copy_file(SyzygyDir + "/KRvK.rtbw", dir + "/KRvK.rtbw");
+    fs::copy_file(fixture("syzygy/KRvK.rtbw"), dir + "/KRvK.rtbw");
     loadTablebases(dir);
     EXPECT_EQ(mappingsOf(dir + "/KRvK.rtbw"), 0) << "mapping waits for the first probe";
 

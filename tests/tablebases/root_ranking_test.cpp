@@ -22,19 +22,18 @@ class RootRankingTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { initBoardOnce(); }
     void SetUp() override {
-        setTablebaseOptions();
-        loadTablebases(SyzygyDir);
+        settings = tablebaseSettings();
+        loadTablebases(fixture("syzygy"));
     }
-    void TearDown() override {
-        setTablebaseOptions();
-        loadTablebases("<empty>");
-    }
+    void TearDown() override { loadTablebases("<empty>"); }
+
+    TablebaseSettings settings;
 
     std::vector<TestRootMove> rank(const std::string& fen) {
         pos.set(fen, false, &st);
         std::vector<TestRootMove> rootMoves;
         for (Move m : MoveList<Legal>(pos)) rootMoves.push_back({{m}});
-        rankRootMoves(pos, rootMoves);
+        rankRootMoves(pos, rootMoves, settings);
         EXPECT_EQ(pos.fen(), fen);
         return rootMoves;
     }
@@ -69,7 +68,7 @@ class RootRankingTest : public ::testing::Test {
 // first-ranked move must keep the win and bring the next zeroing move one ply closer.
 TEST_F(RootRankingTest, WonRootsPutAProgressingWinFirst) {
     int checked = 0;
-    for (const ProbedPosition& p : loadProbedPositions()) {
+    for (const ProbedPosition& p : probedPositions()) {
         if (p.wdl != WdlWin || p.dtz < 2 || p.dtz > 99) continue;
         std::string fen = withHalfmoveClock(p.fen, 100 - p.dtz);
         std::vector<TestRootMove> moves = rank(fen);
@@ -89,7 +88,7 @@ TEST_F(RootRankingTest, WonRootsPutAProgressingWinFirst) {
 
 TEST_F(RootRankingTest, DrawnRootsNeverPutALosingMoveFirst) {
     int checked = 0;
-    for (const ProbedPosition& p : loadProbedPositions()) {
+    for (const ProbedPosition& p : probedPositions()) {
         if (p.wdl != WdlDraw) continue;
         std::vector<TestRootMove> moves = rank(p.fen);
         if (moves.empty()) continue;
@@ -115,8 +114,8 @@ TEST_F(RootRankingTest, ScoresFollowTheFiftyMoveCounter) {
         {98, true, 899, 102},   {98, false, 899, 31753},
     };
     for (const Case& c : cases) {
-        setTablebaseOptions(7, 1, c.rule50);
-        for (const ProbedPosition& p : loadProbedPositions()) {
+        settings = tablebaseSettings(7, 1, c.rule50);
+        for (const ProbedPosition& p : probedPositions()) {
             if (p.wdl != WdlWin || p.dtz != 3) continue;
             std::vector<TestRootMove> moves = rank(withHalfmoveClock(p.fen, c.clock));
             EXPECT_EQ(moves[0].tbRank, c.rank) << p.fen << " clock " << c.clock;
@@ -127,7 +126,7 @@ TEST_F(RootRankingTest, ScoresFollowTheFiftyMoveCounter) {
 }
 
 TEST_F(RootRankingTest, ProbeLimitsFollowTablesAndRoot) {
-    setTablebaseOptions(7, 5);
+    settings = tablebaseSettings(7, 5);
     rank("8/8/8/3k4/8/8/8/R3K3 w - - 0 1");
     EXPECT_TRUE(Tablebases::rootInTablebases);
     EXPECT_EQ(Tablebases::probeLimit, 0) << "DTZ ranking ends probing in the search";
@@ -142,7 +141,7 @@ TEST_F(RootRankingTest, ProbeLimitsFollowTablesAndRoot) {
     EXPECT_FALSE(Tablebases::rootInTablebases) << "a castling right remains";
     for (const TestRootMove& m : moves) EXPECT_EQ(m.tbRank, 0);
 
-    setTablebaseOptions(3, 5);
+    settings = tablebaseSettings(3, 5);
     rank("8/8/8/3k4/8/8/3P4/R3K3 w - - 0 1");
     EXPECT_FALSE(Tablebases::rootInTablebases);
     EXPECT_EQ(Tablebases::probeLimit, 3);
@@ -153,7 +152,7 @@ TEST_F(RootRankingTest, WdlOnlyTablesRankByOutcome) {
     char pattern[] = "/tmp/tarrowind-tb-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string dir = pattern;
-    for (const auto& entry : fs::directory_iterator(SyzygyDir))
+    for (const auto& entry : fs::directory_iterator(fixture("syzygy")))
         if (entry.path().extension() == ".rtbw")
             fs::create_symlink(entry.path(), dir + "/" + entry.path().filename().string());
     loadTablebases(dir);

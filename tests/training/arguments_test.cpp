@@ -34,6 +34,7 @@ TEST(TrainingArguments, AWrongCommandLineEndsWithOneLineAndStatusTwo) {
         {TARROWIND_DATAGEN, "--threads 0", "bad value for --threads: 0"},
         {TARROWIND_DATAGEN, "--random-plies 9-3", "--random-plies wants MIN-MAX"},
         {TARROWIND_DATAGEN, "--minutes", "missing value after --minutes"},
+        {TARROWIND_DATAGEN, "--option Hsh=16", "no engine option Hsh"},
         {TARROWIND_TRAIN, "--batch 0", "bad value for --batch: 0"},
         {TARROWIND_TRAIN, "--lambda 1.5", "bad value for --lambda: 1.5"},
         {TARROWIND_TRAIN, "--seed 12abc", "bad value for --seed: 12abc"},

@@ -1,5 +1,5 @@
-// The README's account of the shipped network must agree with the record of the rounds'
-// matches against the classical evaluation.
+// The training guide's account of the shipped network must agree with the record of the
+// rounds' matches against the classical evaluation.
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ std::vector<Round> shippedRounds() {
 std::string signedElo(const std::string& elo) { return elo.rfind('-', 0) == 0 ? elo : "+" + elo; }
 
 TEST(TrainingHistory, ReadmeDescribesTheShippedRound) {
-    std::string readme = fileText(TARROWIND_SOURCE_DIR "/README.md");
-    size_t start = readme.find("\n## Network\n");
+    std::string readme = fileText(TARROWIND_SOURCE_DIR "/training/README.md");
+    size_t start = readme.find("\n**Where it stands.**");
     ASSERT_NE(start, std::string::npos);
-    std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    std::string section = readme.substr(start, readme.find("\n\n", start + 1) - start);
     std::replace(section.begin(), section.end(), '\n', ' ');
 
     std::vector<Round> rounds = shippedRounds();
@@ -63,7 +63,7 @@ TEST(TrainingHistory, ReadmeDescribesTheShippedRound) {
     };
     for (const std::string& text : expected)
         EXPECT_NE(section.find(text), std::string::npos)
-            << "the README's Network section lacks \"" << text << "\"";
+            << "the training guide's \"Where it stands\" lacks \"" << text << "\"";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "nnue/test_network.h"
+#include "protocol/tables.h"
 #include "training/training_data.h"
 
 using namespace Training;
@@ -20,8 +23,7 @@ namespace {
 // and game result and takes the new search's score; a record whose best move is now a capture
 // is dropped.
 TEST(Relabelling, RecordsTakeTheNewSearchScoreAndKeepTheirGameResult) {
-    initBitboards();
-    Position::init();
+    initTables();
     struct Case {
         const char* fen;
         Value storedScore;
@@ -47,9 +49,8 @@ TEST(Relabelling, RecordsTakeTheNewSearchScoreAndKeepTheirGameResult) {
     const std::string in = (dir.path() / "in.bin").string();
     const std::string out = (dir.path() / "out.bin").string();
     ASSERT_TRUE(appendRecords(in, input));
-    const std::string command = std::string(TARROWIND_DATAGEN) + " --engine " + TARROWIND_BINARY +
-                                " --relabel " + in + " --output " + out +
-                                " --threads 2 --nodes 5000 --minutes 1 2>/dev/null";
+    const std::string command = std::string(TARROWIND_DATAGEN) + " --relabel " + in + " --output " +
+                                out + " --threads 2 --nodes 5000 --minutes 1 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     std::vector<TrainingRecord> output = readRecords(out);
@@ -78,9 +79,9 @@ TEST(SelfPlay, GamesFromOneOpeningDifferWithTheSeed) {
     auto play = [&](int seed, const std::string& name) {
         const std::string out = (dir.path() / name).string();
         const std::string command =
-            std::string(TARROWIND_DATAGEN) + " --engine " + TARROWIND_BINARY + " --openings " +
-            book + " --startpos 0" + " --output " + out + " --threads 1 --nodes 300" +
-            " --positions 1 --minutes 1 --seed " + std::to_string(seed) + " 2>/dev/null";
+            std::string(TARROWIND_DATAGEN) + " --openings " + book + " --startpos 0" +
+            " --output " + out + " --threads 1 --nodes 300" + " --positions 1 --minutes 1 --seed " +
+            std::to_string(seed) + " 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return readRecords(out);
     };
@@ -109,6 +110,24 @@ TEST(SelfPlay, GamesFromOneOpeningDifferWithTheSeed) {
         EXPECT_TRUE(std::getline(own, line) && line.rfind(std::string(name) + "\t", 0) == 0)
             << name;
     }
+}
+
+// A worker that cannot search (here: its network is missing) ends the run with status 1 and
+// the engine's message, and the other workers stop too.
+TEST(SelfPlay, AWorkerThatCannotSearchFailsTheRun) {
+    NnueTest::TemporaryDirectory dir;
+    const std::string out = (dir.path() / "out.bin").string();
+    const std::string command = std::string(TARROWIND_DATAGEN) +
+                                " --option EvalFile=" + (dir.path() / "missing.nnue").string() +
+                                " --output " + out + " --threads 2 --nodes 300 --minutes 1" + " >" +
+                                (dir.path() / "log").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream log(dir.path() / "log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("missing.nnue"), std::string::npos) << text;
+    EXPECT_TRUE(readRecords(out).empty());
 }
 
 } // namespace

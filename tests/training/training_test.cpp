@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,11 +21,13 @@
 #include "eval/evaluate.h"
 #include "eval/network_choice.h"
 #include "eval/thread_context.h"
+#include "fixtures.h"
 #include "nnue/accumulator.h"
 #include "nnue/evaluate.h"
 #include "nnue/network.h"
 #include "nnue/network_image.h"
 #include "nnue/test_network.h"
+#include "protocol/tables.h"
 #include "search/state_list.h"
 #include "tablebases/registry.h"
 #include "training/engine_check.h"
@@ -39,11 +42,7 @@ namespace {
 
 class TrainingPipeline : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        initPieceSquareTable();
-        initBitboards();
-        Position::init();
-    }
+    static void SetUpTestSuite() { initTables(); }
 
     // Positions along random games from the start and from a few set-ups with castling
     // rights and en passant squares, each packed with a made-up score and result.
@@ -379,6 +378,132 @@ TEST_F(TrainingPipeline, TrainingOnAHandfulOfPositionsReducesTheLoss) {
 
 } // namespace
 
+// The workers share a step out by chunks of the batch, king square, column band, piece square
+// and dense block, and every sum is taken in an order that does not depend on them: any number
+// of workers gives the network one worker gives, to the last bit.
+TEST_F(TrainingPipeline, StepsOnManyWorkersGiveTheNetworkOfOneWorker) {
+    const std::vector<TrainingRecord> records = randomGameRecords(12, 1500);
+    struct Case {
+        const char* name;
+        bool quantised, freezeInput;
+        float decay;
+    };
+    const Case cases[] = {{"float", false, false, 0.0f},
+                          {"float with decay", false, false, 2.0f},
+                          {"integer arithmetic", true, false, 0.0f},
+                          {"first layer frozen", false, true, 0.0f}};
+    const FloatNetwork start = scaledRandomNetwork(5, 0.1f, 0.2f, 0.3f);
+    for (const Case& c : cases) {
+        auto train = [&](int threads) {
+            FloatNetwork net = start;
+            TrainingSettings settings;
+            settings.threads = threads;
+            settings.quantisedForward = c.quantised;
+            settings.freezeInput = c.freezeInput;
+            settings.rowDecay = c.decay;
+            Trainer trainer(net, settings);
+            for (size_t first = 0; first + 500 <= records.size(); first += 500)
+                trainer.step(&records[first], 500, 1e-3f);
+            return net;
+        };
+        const FloatNetwork one = train(1);
+        EXPECT_EQ(one.transformerWeights != start.transformerWeights, !c.freezeInput) << c.name;
+        EXPECT_NE(one.hidden1Weights, start.hidden1Weights) << c.name;
+        for (int threads : {3, 12}) {
+            const FloatNetwork many = train(threads);
+            EXPECT_TRUE(many.transformerWeights == one.transformerWeights)
+                << c.name << ", " << threads << " workers";
+            const auto manyBlocks = DenseParameters::blocks(many);
+            const auto oneBlocks = DenseParameters::blocks(one);
+            for (size_t b = 0; b < oneBlocks.size(); ++b)
+                EXPECT_TRUE(*manyBlocks[b].first == *oneBlocks[b].first)
+                    << c.name << ", " << threads << " workers, dense block " << b;
+        }
+    }
+}
+
+// The optimiser's first step moves every weight by about the rate, against the sign of its
+// gradient: each sampled weight that moved must have moved downhill on the loss as measured by
+// nudging it (king-square rows, shared rows, biases and dense weights alike).
+TEST_F(TrainingPipeline, FirstStepMovesEachWeightDownTheLossSlope) {
+    const std::vector<TrainingRecord> records = randomGameRecords(21, 300);
+    const FloatNetwork start = scaledRandomNetwork(9, 0.1f, 0.2f, 0.3f);
+    TrainingSettings settings;
+    settings.threads = 5;
+    FloatNetwork net = start;
+    Trainer(net, settings).step(records.data(), records.size(), 1e-4f);
+
+    FloatNetwork probe = start;
+    const Trainer judge(probe, settings);
+    using Block = std::vector<float> FloatNetwork::*;
+    struct Sampled {
+        const char* name;
+        Block block;
+        size_t begin, end;
+    };
+    const size_t kingRows = size_t(FeatureCount) * TransformedSize;
+    const Sampled blocks[] = {
+        {"king-square rows", &FloatNetwork::transformerWeights, 0, kingRows},
+        {"shared rows", &FloatNetwork::transformerWeights, kingRows,
+         start.transformerWeights.size()},
+        {"first biases", &FloatNetwork::transformerBiases, 0, TransformedSize},
+        {"first hidden weights", &FloatNetwork::hidden1Weights, 0, start.hidden1Weights.size()},
+        {"second hidden weights", &FloatNetwork::hidden2Weights, 0, start.hidden2Weights.size()},
+        {"output weights", &FloatNetwork::outputWeights, 0, HiddenSize}};
+    for (const Sampled& b : blocks) {
+        std::vector<size_t> moved;
+        for (size_t i = b.begin; i < b.end; ++i)
+            if ((net.*b.block)[i] != (start.*b.block)[i]) moved.push_back(i);
+        ASSERT_FALSE(moved.empty()) << b.name;
+        size_t checked = 0, downhill = 0;
+        for (size_t k = 0; k < moved.size() && checked < 40; k += 1 + moved.size() / 60) {
+            const size_t i = moved[k];
+            float& w = (probe.*b.block)[i];
+            const float h = 2e-3f;
+            w = (start.*b.block)[i] + h;
+            const double up = judge.loss(records.data(), records.size());
+            w = (start.*b.block)[i] - h;
+            const double down = judge.loss(records.data(), records.size());
+            w = (start.*b.block)[i];
+            const double slope = (up - down) / (2 * h);
+            if (std::abs(slope) < 1e-6) continue;
+            ++checked;
+            downhill += (slope > 0) == ((net.*b.block)[i] < w);
+        }
+        ASSERT_GE(checked, 10u) << b.name;
+        EXPECT_GE(downhill, checked * 9 / 10) << b.name << ": " << downhill << " of " << checked;
+    }
+}
+
+// Without a rate the trainer takes the shipped recipe's: 0.00005 in floating point and half
+// of it on the integer arithmetic; a rate given is taken as it is.
+TEST_F(TrainingPipeline, DefaultRateIsTheRecipesAndHalvedOnTheIntegerArithmetic) {
+    NnueTest::TemporaryDirectory dir;
+    const std::string data = (dir.path() / "records.bin").string();
+    ASSERT_TRUE(appendRecords(data, randomGameRecords(3, 200)));
+    struct Case {
+        const char* arguments;
+        const char* rate;
+    };
+    const Case cases[] = {{"", "rate 0.000050"},
+                          {"--quantised 1", "rate 0.000025"},
+                          {"--quantised 1 --lr 0.0004", "rate 0.000400"}};
+    for (const Case& c : cases) {
+        const std::string command = std::string(TARROWIND_TRAIN) + " --data " + data +
+                                    " --output " + (dir.path() / "out.nnue").string() +
+                                    " --batch 64 --check 10 " + c.arguments + " 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        ASSERT_EQ(pclose(pipe), 0) << command << ": " << output;
+        EXPECT_NE(output.find("epoch 1: " + std::string(c.rate) + " "), std::string::npos)
+            << command << ": " << output;
+        EXPECT_EQ(output.find("epoch 2:"), std::string::npos) << command << ": " << output;
+    }
+}
+
 TEST_F(TrainingPipeline, FrozenFirstLayerIsExportedAsItWasRead) {
     // A fine-tune of a network file with the first layer frozen, through the trainer itself:
     // whatever the decay and either export, the first layer comes out as it went in, and only
@@ -425,8 +550,6 @@ TEST_F(TrainingPipeline, FrozenFirstLayerIsExportedAsItWasRead) {
 }
 
 TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvaluation) {
-    initKpkBitbase();
-    registerEndgames();
     auto thread = std::make_unique<ThreadContext>();
     std::vector<TrainingRecord> parents = randomGameRecords(21, 300);
     std::mt19937_64 rng(3);
@@ -491,8 +614,6 @@ TEST_F(TrainingPipeline, CalibratedRoundingStaysOnTheStepsAndBeatsPlainRounding)
 }
 
 TEST_F(TrainingPipeline, PositionsTheDriverAnswersClassicallyAreDropped) {
-    initKpkBitbase();
-    registerEndgames();
     struct Case {
         const char* fen;
         bool kept;
@@ -643,7 +764,7 @@ TEST_F(TrainingPipeline, FittedScaleIsTheOneTheResultsWereDrawnWith) {
 
 TEST_F(TrainingPipeline, EachFilterDropsExactlyItsClass) {
     ::testing::internal::CaptureStdout();
-    initTablebases(std::string(TARROWIND_SHARED_DIR) + "/syzygy");
+    initTablebases(fixture("syzygy"));
     ::testing::internal::GetCapturedStdout();
     ASSERT_GE(largestTablebase, 4);
 
@@ -824,8 +945,6 @@ TEST_F(TrainingPipeline, TrainerMapsTheNetworkAsTheEvaluationDriverDoes) {
     // Where the driver asks the network, its evaluation is the trainer's map of the network's
     // raw output (material factor, tempo, fifty-move damping), up to the engine's integer
     // truncations. Random games reach many material balances and fifty-move counters.
-    initKpkBitbase();
-    registerEndgames();
     ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(51, 60)));
     const bool wasEnabled = Eval::NNUE::nnueEnabled;
     Eval::NNUE::nnueEnabled = true;

@@ -100,27 +100,10 @@ TEST_F(OptionRules, ListingFollowsRegistrationOrder) {
               "\noption name Clear Hash type button");
 }
 
-TEST_F(OptionRules, LookupOfUnknownNameAddsAButton) {
-    EngineOption& added = table["Nonexistent"];
-    EXPECT_EQ(added.kind(), "button");
-    EXPECT_TRUE(table.contains("nonexistent"));
-}
-
-TEST(OptionParsing, SetOptionSplitsNameAndValue) {
-    Options.clear();
-    std::string seen;
-    Options.add("Skill Level", EngineOption(20, 0, 20));
-    Options.add("SyzygyPath",
-                EngineOption("<empty>", [&](const EngineOption& o) { seen = o.asText(); }));
-
-    std::istringstream skill("name skill   level value 7");
-    handleSetOption(skill);
-    EXPECT_EQ(Options["Skill Level"].asText(), "7");
-
-    std::istringstream path("name SyzygyPath value /a b/c  d");
-    handleSetOption(path);
-    EXPECT_EQ(seen, "/a b/c d");
-    Options.clear();
+// A name the table does not hold is a programming error: it must never read as a new option.
+TEST_F(OptionRules, LookupOfUnknownNameFailsLoudly) {
+    EXPECT_DEATH(table["Nonexistent"], "not registered");
+    EXPECT_FALSE(table.contains("nonexistent"));
 }
 
 } // namespace

@@ -102,7 +102,10 @@ start() {
             --nodes "$nodes" --minutes "$minutes" ${options[@]+"${options[@]}"}
         return
     fi
-    setsid nohup nice -n "${niceness:-0}" "$engines/tarrowind-datagen" \
+    # --nice N is the run's nice value, not an increment on the caller's own.
+    local current
+    current=$(nice)
+    setsid nohup nice -n "$((${niceness:-$current} - current))" "$engines/tarrowind-datagen" \
         --output "$data/shards/$name.bin" --threads "$workers" \
         --nodes "$nodes" --minutes "$minutes" --seed "$seed" ${options[@]+"${options[@]}"} \
         > "$data/logs/$name.log" 2>&1 < /dev/null &

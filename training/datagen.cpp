@@ -19,7 +19,6 @@
 // scores and their original game results, dropping those that are no longer quiet.
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -89,10 +88,6 @@ struct GeneratorSettings {
     int minPly = 8;
 };
 
-// The stack of the thread that plays a worker's games and runs its searches, as deep as a
-// search thread's.
-constexpr size_t WorkerStackSize = 8 * 1024 * 1024;
-
 // Scores beyond this (in engine units) for several plies in a row decide the game.
 constexpr int WinScore = 1800;
 constexpr int WinPlies = 6;
@@ -161,8 +156,6 @@ class Engine {
         }
         // A network that cannot be used ends the worker here, with its message still visible.
         Eval::NNUE::verifyNetwork(networkSettings());
-        // The options stay as they are for the whole run.
-        settingsOfSearch = searchSettings();
         // The progress lines of every search are not wanted: a stream in a failed state drops
         // them without a write.
         std::cout.flush();
@@ -172,15 +165,15 @@ class Engine {
 
     void newGame() { clearSearchState(); }
 
-    // Searches the position at the end of the game line, on the worker's own thread (a hand-over
-    // to the pool's thread and back costs two wake-ups per search, much of a brief search on a
-    // busy machine). A new line passes to the pool with its first search (`line` holds it then);
-    // later searches of the same line pass an empty handle.
+    // Searches the position at the end of the game line. A new line passes to the pool with its
+    // first search (`line` holds it then); later searches of the same line pass an empty handle,
+    // and the line must not change while a search runs.
     SearchResult search(Position& pos, StateListPtr& line, int64_t nodes) {
         SearchLimits limits;
         limits.startTime = monotonicMilliseconds();
         limits.nodes = nodes;
-        Threads.searchOnCallingThread(pos, line, limits, settingsOfSearch);
+        startSearch(pos, line, limits, false);
+        waitForSearchFinished();
         // The score of the last progress line: that of an interrupted iteration when it
         // improved the move, else the last completed one's.
         const RootMove& best = Threads.main()->rootMoves[0];
@@ -198,7 +191,6 @@ class Engine {
 
   private:
     int64_t fullNodes;
-    SearchSettings settingsOfSearch;
 
     static void setOption(const std::string& name, const std::string& value) {
         std::istringstream words("name " + name + " value " + value);
@@ -434,30 +426,10 @@ std::string generatorPath() {
     // A worker left alone by a parent that died stops after its current game.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1) counts->stop = true;
-    // The searches run on the thread that plays the games, which therefore gets a search
-    // thread's stack whatever the process's limit.
-    struct Work {
-        const GeneratorSettings& settings;
-        const std::vector<std::string>& openings;
-        const std::vector<TrainingRecord>& input;
-        int index;
-    } work{settings, openings, input, index};
-    auto body = [](void* argument) -> void* {
-        const Work& w = *static_cast<const Work*>(argument);
-        if (w.input.empty())
-            playGames(w.settings, w.openings, w.index);
-        else
-            relabelRecords(w.settings, w.input, w.index);
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, WorkerStackSize);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, body, &work) != 0)
-        fatalExit("Cannot start the thread of worker " + std::to_string(index));
-    pthread_attr_destroy(&attributes);
-    pthread_join(thread, nullptr);
+    if (input.empty())
+        playGames(settings, openings, index);
+    else
+        relabelRecords(settings, input, index);
     std::fflush(nullptr);
     ::_exit(0);
 }

@@ -120,18 +120,6 @@ void ThreadPool::clearSearchState(const std::string& syzygyPath) {
 
 void ThreadPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
                                const SearchSettings& settings, bool ponderMode) {
-    prepareSearch(pos, states, limits, settings, ponderMode);
-    main()->startSearching();
-}
-
-void ThreadPool::searchOnCallingThread(Position& pos, StateListPtr& states,
-                                       const SearchLimits& limits, const SearchSettings& settings) {
-    prepareSearch(pos, states, limits, settings, false);
-    main()->search();
-}
-
-void ThreadPool::prepareSearch(Position& pos, StateListPtr& states, const SearchLimits& limits,
-                               const SearchSettings& settings, bool ponderMode) {
     finishSearch();
     main()->stopOnPonderhit = false;
     main()->resultWritten = false;
@@ -167,6 +155,8 @@ void ThreadPool::prepareSearch(Position& pos, StateListPtr& states, const Search
         th->rootPosition.set(pos.fen(), pos.isChess960(), &th->rootState, th);
         if (setupStates && !setupStates->empty()) th->rootState = setupStates->back();
     }
+
+    main()->startSearching();
 }
 
 uint64_t ThreadPool::nodesSearched() const {

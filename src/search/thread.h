@@ -116,12 +116,6 @@ class ThreadPool {
     // would only end on "stop".
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits,
                        const SearchSettings& settings, bool ponderMode);
-    // The same search run to its end on the calling thread, which must not be one of the pool's
-    // (the main thread's own thread stays idle): for programs that search many small positions
-    // one after another and would otherwise wait for a wake-up twice per search. The caller's
-    // stack must be as deep as a search thread's.
-    void searchOnCallingThread(Position& pos, StateListPtr& states, const SearchLimits& limits,
-                               const SearchSettings& settings);
 
     MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
     size_t size() const { return threads.size(); }
@@ -148,10 +142,6 @@ class ThreadPool {
     void finishSearch();
 
   private:
-    // Everything of a search start but the wake-up of the main thread.
-    void prepareSearch(Position& pos, StateListPtr& states, const SearchLimits& limits,
-                       const SearchSettings& settings, bool ponderMode);
-
     StateListPtr setupStates;
     // A copy of the position the game line was set up on: it keeps the record before an en
     // passant root alive while the search may still look back to it.

@@ -118,47 +118,6 @@ TEST_F(Pool, SearchMovesKeepGenerationOrder) {
     EXPECT_EQ(Threads.main()->completedDepth, 2);
 }
 
-// A search run on the calling thread is the pool's search: from the same cleared state it finds
-// the same move and score after the same nodes, and it hands the game line over to the pool.
-TEST_F(Pool, SearchOnCallingThreadMatchesPoolSearch) {
-    Threads.set(1, 1);
-    struct Outcome {
-        Move move;
-        Value score;
-        uint64_t nodes;
-        Depth depth;
-    };
-    auto run = [](bool onCallingThread) {
-        Threads.clearSearchState("<empty>");
-        StateListPtr states(new StateList(1));
-        Position pos;
-        pos.set("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", false,
-                &states->back(), Threads.main());
-        states->emplace_back();
-        pos.doMove(makeMove(SqD2, SqD3), states->back());
-        SearchLimits limits;
-        limits.nodes = 3000;
-        if (onCallingThread)
-            Threads.searchOnCallingThread(pos, states, limits, searchSettings());
-        else {
-            Threads.startThinking(pos, states, limits, searchSettings(), false);
-            Threads.waitForSearchFinished();
-        }
-        EXPECT_FALSE(states) << "the pool keeps the line";
-        const MainThread& main = *Threads.main();
-        return Outcome{main.rootMoves[0].pv[0], main.rootMoves[0].score, Threads.nodesSearched(),
-                       main.completedDepth};
-    };
-    const Outcome pool = run(false), here = run(true);
-    EXPECT_NE(here.move, MoveNone);
-    EXPECT_EQ(here.move, pool.move);
-    EXPECT_EQ(here.score, pool.score);
-    EXPECT_EQ(here.nodes, pool.nodes);
-    EXPECT_EQ(here.depth, pool.depth);
-    EXPECT_FALSE(Threads.searchRunning());
-    Threads.set(3, 1);
-}
-
 TEST(SearchFormulas, BonusAndReductionTables) {
     EXPECT_EQ(statBonus(1), 31);
     EXPECT_EQ(statBonus(14), 4204);

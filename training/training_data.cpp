@@ -97,8 +97,9 @@ class WorkerPool {
         }
     }
 
-    // About 20 to 50 microseconds of waiting awake.
-    static constexpr int SpinRounds = 4000;
+    // A few microseconds of waiting awake: on a busy machine a longer spin takes processor time
+    // from the workers still at their items.
+    static constexpr int SpinRounds = 100;
 
     std::mutex mutex;
     std::condition_variable wake, done;

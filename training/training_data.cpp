@@ -34,10 +34,10 @@ class WorkerPool {
         std::unique_lock<std::mutex> lock(mutex);
         if (busy) return false;
         busy = true;
-        while (int(workers.size()) < threads - 1) {
-            const int index = int(workers.size()) + 1;
-            workers.emplace_back([this, index] { serve(index); });
-            workers.back().detach();
+        // Workers 1 .. threads - 1, started as first needed; they run as long as the process.
+        for (; workers < threads - 1; ++workers) {
+            const int index = workers + 1;
+            std::thread([this, index] { serve(index); }).detach();
         }
         job = call;
         jobContext = context;
@@ -103,7 +103,7 @@ class WorkerPool {
 
     std::mutex mutex;
     std::condition_variable wake, done;
-    std::vector<std::thread> workers;
+    int workers = 0;
     bool busy = false;
     // The current job, written and read under the lock.
     void (*job)(void*, int) = nullptr;

@@ -5,18 +5,125 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "nnue/features.h"
 
 namespace Training {
+
+namespace {
+
+// The standing workers of runOnWorkers. Between the phases of a step they wait a little while
+// awake (the next phase usually follows within microseconds), then sleep until called.
+class WorkerPool {
+  public:
+    // Runs the job on `threads` threads (the caller's included); false when the pool is busy.
+    bool run(int threads, void (*call)(void*, int), void* context) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (busy) return false;
+        busy = true;
+        // Workers 1 .. threads - 1, started as first needed; they run as long as the process.
+        for (; workers < threads - 1; ++workers) {
+            const int index = workers + 1;
+            std::thread([this, index] { serve(index); }).detach();
+        }
+        job = call;
+        jobContext = context;
+        wanted = threads - 1;
+        pending.store(threads - 1, std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+        lock.unlock();
+        wake.notify_all();
+
+        call(context, 0);
+
+        if (!spinUntil([this] { return pending.load(std::memory_order_acquire) == 0; })) {
+            lock.lock();
+            done.wait(lock, [this] { return pending.load(std::memory_order_acquire) == 0; });
+            lock.unlock();
+        }
+        lock.lock();
+        busy = false;
+        return true;
+    }
+
+  private:
+    // Spins for a short while until the condition holds; false if it did not come true.
+    template <typename Condition> static bool spinUntil(Condition holds) {
+        for (int i = 0; i < SpinRounds; ++i) {
+            if (holds()) return true;
+            __builtin_ia32_pause();
+        }
+        return holds();
+    }
+
+    void serve(int index) {
+        uint64_t seen = 0;
+        while (true) {
+            auto called = [&] { return generation.load(std::memory_order_acquire) != seen; };
+            if (!spinUntil(called)) {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, called);
+            }
+            // The job as one whole under the lock: a worker left out of one job may only look
+            // after the next one has been posted.
+            void (*call)(void*, int);
+            void* context;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen = generation.load(std::memory_order_relaxed);
+                if (index > wanted) continue;
+                call = job;
+                context = jobContext;
+            }
+            call(context, index);
+            if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // The lock orders this wake-up after the caller's test of the count.
+                std::lock_guard<std::mutex> lock(mutex);
+                done.notify_one();
+            }
+        }
+    }
+
+    // A few microseconds of waiting awake: on a busy machine a longer spin takes processor time
+    // from the workers still at their items.
+    static constexpr int SpinRounds = 100;
+
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    int workers = 0;
+    bool busy = false;
+    // The current job, written and read under the lock.
+    void (*job)(void*, int) = nullptr;
+    void* jobContext = nullptr;
+    int wanted = 0;
+    std::atomic<int> pending{0};
+    std::atomic<uint64_t> generation{0};
+};
+
+} // namespace
+
+void runOnWorkers(int threads, void (*call)(void*, int), void* context) {
+    // The pool lives as long as the process: its workers may still be waiting when it exits.
+    static WorkerPool* const pool = new WorkerPool;
+    if (pool->run(threads, call, context)) return;
+    std::vector<std::thread> extra;
+    for (int t = 1; t < threads; ++t) extra.emplace_back(call, context, t);
+    call(context, 0);
+    for (std::thread& t : extra) t.join();
+}
 
 TrainingRecord packPosition(const Position& pos, Value score, int result) {
     TrainingRecord record{};

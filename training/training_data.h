@@ -45,12 +45,18 @@ std::string recordFen(const TrainingRecord& record);
 // Returns how many were written (at most 30).
 int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
 
+// Runs call(context, 1) .. call(context, threads - 1) on the process's standing workers and
+// call(context, 0) on the calling thread, and returns when all are done. The workers are
+// started at the first call and kept: a training step runs several short parallel phases, and
+// starting threads for each one cost more than some of the phases. A call made while the
+// workers are busy (from one of them, or from another thread) starts threads of its own.
+void runOnWorkers(int threads, void (*call)(void*, int), void* context);
+
 // Runs work(0) .. work(threads - 1) at once, work(0) on the calling thread.
 template <typename Work> void runParallel(int threads, Work work) {
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers) w.join();
+    if (threads <= 1) return work(0);
+    runOnWorkers(
+        threads, [](void* w, int t) { (*static_cast<Work*>(w))(t); }, &work);
 }
 
 // Runs work(0) .. work(items - 1) on the threads, each taking the next item when it is done.

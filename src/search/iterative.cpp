@@ -330,10 +330,13 @@ void MainThread::checkTime() {
             ? int32_t(std::min<int64_t>(CheckTimeInterval, Limits.nodes / CheckTimeInterval))
             : CheckTimeInterval;
 
-    const int64_t elapsed = elapsedTime();
-
     // A pondering search never stops on its own.
     if (ponder) return;
+
+    // The clock is read only for a limit that needs it: a search by nodes alone, checked every
+    // few nodes, would spend a noticeable share of its time there.
+    const bool timed = Limits.useTimeManagement() || Limits.moveTime;
+    const int64_t elapsed = timed ? elapsedTime() : 0;
 
     if ((Limits.useTimeManagement() &&
          (elapsed > Time.maximum() - MaximumTimeMargin || stopOnPonderhit)) ||

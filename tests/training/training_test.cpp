@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -420,6 +422,45 @@ TEST_F(TrainingPipeline, StepsOnManyWorkersGiveTheNetworkOfOneWorker) {
                     << c.name << ", " << threads << " workers, dense block " << b;
         }
     }
+}
+
+// The standing workers run every item exactly once, call after call with a changing number of
+// threads, from two callers at once, and inside one of their own items (which start threads of
+// their own).
+TEST(Workers, EveryItemRunsOnceWhateverTheCallers) {
+    struct Case {
+        const char* name;
+        int threads;
+        size_t items;
+    };
+    const Case cases[] = {{"one thread", 1, 50},    {"fewer items than threads", 12, 5},
+                          {"many items", 12, 5000}, {"fewer threads again", 3, 700},
+                          {"no items", 4, 0},       {"more threads than before", 16, 999}};
+    auto check = [](const Case& c) {
+        std::vector<std::atomic<int>> runs(c.items);
+        parallelFor(c.threads, c.items, [&](size_t i) { ++runs[i]; });
+        for (size_t i = 0; i < c.items; ++i)
+            if (runs[i] != 1) return ::testing::AssertionFailure() << c.name << ": item " << i;
+        return ::testing::AssertionSuccess();
+    };
+    for (int round = 0; round < 20; ++round)
+        for (const Case& c : cases) ASSERT_TRUE(check(c)) << "round " << round;
+
+    std::atomic<int> failures{0};
+    std::thread other([&] {
+        for (int round = 0; round < 50; ++round)
+            for (const Case& c : cases) failures += !check(c);
+    });
+    for (int round = 0; round < 50; ++round)
+        for (const Case& c : cases) failures += !check(c);
+    other.join();
+    EXPECT_EQ(failures, 0) << "two callers at once";
+
+    std::vector<std::atomic<int>> inner(8 * 100);
+    parallelFor(8, 8, [&](size_t outer) {
+        parallelFor(4, 100, [&](size_t i) { ++inner[outer * 100 + i]; });
+    });
+    for (size_t i = 0; i < inner.size(); ++i) ASSERT_EQ(inner[i], 1) << "nested, item " << i;
 }
 
 // The optimiser's first step moves every weight by about the rate, against the sign of its

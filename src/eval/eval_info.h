@@ -33,7 +33,7 @@ struct EvalInfo {
 namespace Eval {
 
 // The attack maps of pawns and king, the mobility area and the king ring of colour Us.
-template <Color Us> void initEvalInfo(EvalInfo& info) {
+template <Color Us> [[gnu::always_inline]] inline void initEvalInfo(EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Direction Down = pawnPush(Them);
     const Position& pos = info.pos;
@@ -63,19 +63,8 @@ template <Color Us> void initEvalInfo(EvalInfo& info) {
     info.kingAttackersWeight[Them] = info.kingAttacksCount[Them] = 0;
 }
 
-// The term functions; each returns the Score of colour Us and, for the pieces, also fills the
-// attack maps, king-attack counters and mobility of Us.
-template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info);
-template <Color Us> Score evaluateKing(const EvalInfo& info);
-template <Color Us> Score evaluateThreats(const EvalInfo& info);
-template <Color Us> Score evaluatePassed(const EvalInfo& info);
-template <Color Us> Score evaluateSpace(const EvalInfo& info);
-
 // The factor (0..255, 64 normal) by which the endgame half is scaled, for the side that the
 // endgame half eg favours.
 int scaleFactor(const EvalInfo& info, Value eg);
-
-// The winnability correction of the current score; u receives the middlegame correction.
-Score evaluateWinnable(const EvalInfo& info, Score score, int& u);
 
 } // namespace Eval

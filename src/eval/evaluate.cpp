@@ -4,8 +4,11 @@
 #include <cstdlib>
 
 #include "eval/eval_info.h"
+#include "eval/king.h"
 #include "eval/network_choice.h"
+#include "eval/pieces.h"
 #include "eval/thread_context.h"
+#include "eval/threats.h"
 #include "eval/trace.h"
 #include "eval/zones.h"
 #include "nnue/evaluate.h"

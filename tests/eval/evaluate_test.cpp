@@ -15,6 +15,8 @@
 #include "eval/material.h"
 #include "eval/network_choice.h"
 #include "eval/pawns.h"
+#include "eval/pieces.h"
+#include "eval/threats.h"
 #include "eval/trace.h"
 #include "eval_fixture.h"
 #include "fixtures.h"

@@ -229,6 +229,12 @@ inline void Position::movePiece(Square from, Square to) {
     psq += PieceSquareTable[pc][to] - PieceSquareTable[pc][from];
 }
 
+inline bool Position::oppositeBishops() const {
+    if (count<Bishop>(White) != 1 || count<Bishop>(Black) != 1) return false;
+    const Square s1 = square<Bishop>(White), s2 = square<Bishop>(Black);
+    return (int(s1) + int(rankOf(s1)) + int(s2) + int(rankOf(s2))) & 1;
+}
+
 [[gnu::always_inline]] inline void Position::undoMove(Move m) {
     sideToMoveColor = ~sideToMoveColor;
     const Color us = sideToMove();
@@ -361,6 +367,15 @@ extern Key castling[CastlingRightNb];
 extern Key side;
 extern Key noPawns;
 } // namespace Zobrist
+
+inline Key Position::keyAfter(Move m) const {
+    const Square from = fromSquare(m), to = toSquare(m);
+    const Piece pc = pieceOn(from), captured = pieceOn(to);
+    Key k = st->key ^ Zobrist::side ^ Zobrist::pieceSquare[pc][from] ^ Zobrist::pieceSquare[pc][to];
+    if (captured) k ^= Zobrist::pieceSquare[captured][to];
+    // The fifty-move counter that key() folds in, as the move leaves it.
+    return keyWithCounter(k, captured || typeOf(pc) == Pawn ? 0 : st->rule50 + 1);
+}
 
 // Text form of a square ("e4").
 std::string squareText(Square s);

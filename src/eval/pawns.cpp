@@ -155,8 +155,6 @@ template <Color Us> Score shelterAt(const Position& pos, const PawnEntry* e, Squ
 
 } // namespace
 
-int PawnEntry::passedCount() const { return popcount(passedPawns[White] | passedPawns[Black]); }
-
 namespace Eval {
 
 PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e) {

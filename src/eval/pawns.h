@@ -22,7 +22,7 @@ struct PawnEntry {
     int32_t blockedCount;
 
     // Passed pawns of both colours.
-    int passedCount() const;
+    int passedCount() const { return popcount(passedPawns[White] | passedPawns[Black]); }
 };
 
 static_assert(sizeof(PawnEntry) == 96);

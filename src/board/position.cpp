@@ -323,17 +323,8 @@ void Position::undoNullMove() {
     assert(recordMatchesBoard());
 }
 
-bool Position::seeGe(Move m, Value threshold) const {
-    if (moveKind(m) != Normal) return ValueZero >= threshold;
-
+bool Position::seeExchange(Move m, int swap) const {
     const Square from = fromSquare(m), to = toSquare(m);
-
-    int swap = PieceValue[Mg][pieceOn(to)] - threshold;
-    if (swap < 0) return false;
-
-    swap = PieceValue[Mg][pieceOn(from)] - swap;
-    if (swap <= 0) return true;
-
     Bitboard occupied = pieces() ^ from ^ to;
     Color stm = colorOf(pieceOn(from));
     Bitboard attackers = attackersTo(to, occupied);

@@ -167,6 +167,9 @@ class Position {
     void movePiece(Square from, Square to);
 
   private:
+    // seeGe past the first capture and its recapture: swap is what the side that moved must
+    // still win for the exchange to reach the threshold.
+    bool seeExchange(Move m, int swap) const;
     // Varies the stored key with the fifty-move counter so that table entries of positions far
     // into a reversible phase are not reused for the same placement with fresh counters.
     static Key keyWithCounter(Key k, int rule50) {
@@ -348,6 +351,19 @@ inline bool Position::oppositeBishops() const {
                (attacksBB<Rook>(rookTo, (pieces() ^ from ^ to) | kingTo | rookTo) & k);
     }
     }
+}
+
+// The exchanges that the two first captures already decide are settled inline.
+inline bool Position::seeGe(Move m, Value threshold) const {
+    if (moveKind(m) != Normal) return ValueZero >= threshold;
+
+    int swap = PieceValue[Mg][pieceOn(toSquare(m))] - threshold;
+    if (swap < 0) return false;
+
+    swap = PieceValue[Mg][pieceOn(fromSquare(m))] - swap;
+    if (swap <= 0) return true;
+
+    return seeExchange(m, swap);
 }
 
 inline bool Position::isCapture(Move m) const {

@@ -53,8 +53,8 @@ PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e);
 // the castling rights of the position.
 template <Color Us> Score computeKingSafety(PawnEntry* e, const Position& pos);
 
-// The pawn part of the king safety of colour us, recomputed when the king or the castling
-// rights changed since it was cached.
+// The pawn part of the king safety of colour us, recomputed when neither cached placement has
+// the king's square and castling rights.
 template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
     const int ksq = pos.square<King>(Us), rights = pos.castlingRights(Us);
     for (int i = 0; i < PawnEntry::KingSlots; ++i)

@@ -58,6 +58,21 @@ void Position::init() {
     }
 }
 
+[[gnu::always_inline]] inline void Position::setCheckInfo(PositionState* s) const {
+    s->blockersForKing[White] = sliderBlockers(pieces(Black), kingSquare(White), s->pinners[Black]);
+    s->blockersForKing[Black] = sliderBlockers(pieces(White), kingSquare(Black), s->pinners[White]);
+
+    const Square k = kingSquare(~sideToMove());
+    s->checkSquares[AllPieces] = 0;
+    s->checkSquares[Pawn] = pawnAttacksBB(~sideToMove(), k);
+    s->checkSquares[Knight] = attacksBB<Knight>(k);
+    s->checkSquares[Bishop] = attacksBB<Bishop>(k, pieces());
+    s->checkSquares[Rook] = attacksBB<Rook>(k, pieces());
+    s->checkSquares[Queen] = s->checkSquares[Bishop] | s->checkSquares[Rook];
+    s->checkSquares[King] = 0;
+    s->checkSquares[7] = 0;
+}
+
 void Position::setState(PositionState* s) const {
     s->key = 0;
     s->materialKey = 0;
@@ -149,8 +164,134 @@ void Position::doCastling(Color us, Square from, Square& to, Square& rookFrom, S
 }
 
 // Undoing a castling move is compiled where undoMove is, in the header.
-template void Position::doCastling<true>(Color, Square, Square&, Square&, Square&);
 template void Position::doCastling<false>(Color, Square, Square&, Square&, Square&);
+
+void Position::doMove(Move m, PositionState& newState, bool givesCheckFlag) {
+    Key k = st->key ^ Zobrist::side;
+
+    std::memcpy(static_cast<void*>(&newState), st, offsetof(PositionState, key));
+    newState.previous = st;
+    st = &newState;
+
+    ++gamePlyCount;
+    ++st->rule50;
+    ++st->pliesFromNull;
+    st->accumulator.markAll(Eval::NNUE::AccumulatorStatus::NotComputed);
+    MovedPieces& moved = st->movedPieces;
+    moved.count = 1;
+
+    const Color us = sideToMove(), them = ~us;
+    const Square from = fromSquare(m);
+    Square to = toSquare(m);
+    const Piece pc = pieceOn(from);
+    Piece captured = moveKind(m) == EnPassant ? makePiece(them, Pawn) : pieceOn(to);
+
+    if (moveKind(m) == Castling) {
+        Square rookFrom, rookTo;
+        doCastling<true>(us, from, to, rookFrom, rookTo);
+        moved.count = 2;
+        moved.piece[0] = pc;
+        moved.from[0] = from;
+        moved.to[0] = to;
+        moved.piece[1] = captured;
+        moved.from[1] = rookFrom;
+        moved.to[1] = rookTo;
+        k ^= Zobrist::pieceSquare[captured][rookFrom] ^ Zobrist::pieceSquare[captured][rookTo];
+        captured = NoPiece;
+    }
+
+    if (captured) {
+        Square captureSquare = to;
+        if (typeOf(captured) == Pawn) {
+            if (moveKind(m) == EnPassant) captureSquare -= pawnPush(us);
+            st->pawnKey ^= Zobrist::pieceSquare[captured][captureSquare];
+        } else
+            st->nonPawnMaterial[them] -= PieceValue[Mg][captured];
+
+        moved.count = 2;
+        moved.piece[1] = captured;
+        moved.from[1] = captureSquare;
+        moved.to[1] = SquareNone;
+
+        removePiece(captureSquare);
+        if (moveKind(m) == EnPassant) board[captureSquare] = NoPiece;
+
+        k ^= Zobrist::pieceSquare[captured][captureSquare];
+        st->materialKey ^= Zobrist::pieceSquare[captured][pieceCount[captured]];
+        st->rule50 = 0;
+    }
+
+    k ^= Zobrist::pieceSquare[pc][from] ^ Zobrist::pieceSquare[pc][to];
+
+    if (st->epSquare != SquareNone) {
+        k ^= Zobrist::enPassant[fileOf(st->epSquare)];
+        st->epSquare = SquareNone;
+    }
+
+    if (st->castlingRights && (castlingRightsMask[from] | castlingRightsMask[to])) {
+        k ^= Zobrist::castling[st->castlingRights];
+        st->castlingRights &= ~(castlingRightsMask[from] | castlingRightsMask[to]);
+        k ^= Zobrist::castling[st->castlingRights];
+    }
+
+    if (moveKind(m) != Castling) {
+        moved.piece[0] = pc;
+        moved.from[0] = from;
+        moved.to[0] = to;
+        movePiece(from, to);
+    }
+
+    if (typeOf(pc) == Pawn) {
+        if ((int(to) ^ int(from)) == 16) {
+            const Square passed = to - pawnPush(us);
+            if (pawnAttacksBB(us, passed) & pieces(them, Pawn)) {
+                st->epSquare = passed;
+                k ^= Zobrist::enPassant[fileOf(passed)];
+            }
+        } else if (moveKind(m) == Promotion) {
+            const Piece promoted = makePiece(us, promotionType(m));
+            removePiece(to);
+            putPiece(promoted, to);
+
+            moved.to[0] = SquareNone;
+            moved.piece[moved.count] = promoted;
+            moved.from[moved.count] = SquareNone;
+            moved.to[moved.count] = to;
+            ++moved.count;
+
+            k ^= Zobrist::pieceSquare[pc][to] ^ Zobrist::pieceSquare[promoted][to];
+            st->pawnKey ^= Zobrist::pieceSquare[pc][to];
+            st->materialKey ^= Zobrist::pieceSquare[promoted][pieceCount[promoted] - 1] ^
+                               Zobrist::pieceSquare[pc][pieceCount[pc]];
+            st->nonPawnMaterial[us] += PieceValue[Mg][promoted];
+        }
+        st->pawnKey ^= Zobrist::pieceSquare[pc][from] ^ Zobrist::pieceSquare[pc][to];
+        st->rule50 = 0;
+    }
+
+    st->capturedPiece = captured;
+    st->key = k;
+    st->checkers = givesCheckFlag ? attackersTo(kingSquare(them)) & pieces(us) : 0;
+
+    sideToMoveColor = them;
+    setCheckInfo(st);
+
+    // The distance to the same position earlier on the line, negated when that one was
+    // itself a repetition; only positions with the same side to move can match.
+    st->repetition = 0;
+    const int end = std::min(st->rule50, st->pliesFromNull);
+    if (end >= 4) {
+        const PositionState* stp = st->previous->previous;
+        for (int i = 4; i <= end; i += 2) {
+            stp = stp->previous->previous;
+            if (stp->key == st->key) {
+                st->repetition = stp->repetition ? -i : i;
+                break;
+            }
+        }
+    }
+    assert(recordMatchesBoard());
+}
 
 void Position::doNullMove(PositionState& newState) {
     std::memcpy(static_cast<void*>(&newState), st, offsetof(PositionState, accumulator));

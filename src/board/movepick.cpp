@@ -33,6 +33,35 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
 
 } // namespace
 
+MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
+                         const EarlyPlyStats* earlyPly, const CaptureStats* capture,
+                         const PieceToStats* const* followUpTables, Move counterMove,
+                         const Move* killers, int distanceFromRoot)
+    : pos(p), quietTable(quiet), earlyPlyTable(earlyPly), captureTable(capture),
+      followUps(followUpTables),
+      ttMove(ttm), refutations{{killers[0], 0}, {killers[1], 0}, {counterMove, 0}}, depth(d),
+      ply(distanceFromRoot) {
+    stage = (pos.checkers() ? EvasionTt : MainTt) + !(ttm && pos.pseudoLegal(ttm));
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
+                         const CaptureStats* capture, const PieceToStats* const* followUpTables,
+                         Square recapture)
+    : pos(p), quietTable(quiet), captureTable(capture), followUps(followUpTables), ttMove(ttm),
+      recaptureSquare(recapture), depth(d) {
+    if (pos.checkers())
+        stage = EvasionTt + !(ttm && pos.pseudoLegal(ttm));
+    else
+        stage = QSearchTt + !(ttm && (depth > DepthQsRecaptures || toSquare(ttm) == recapture) &&
+                              pos.pseudoLegal(ttm));
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move ttm, Value th, const CaptureStats* capture)
+    : pos(p), captureTable(capture), ttMove(ttm), threshold(th) {
+    stage = ProbCutTt +
+            !(ttm && pos.isCapture(ttm) && pos.pseudoLegal(ttm) && pos.seeGe(ttm, threshold));
+}
+
 template <MoveOrderer::ScoreKind Kind> void MoveOrderer::score() {
     const Color us = pos.sideToMove();
 

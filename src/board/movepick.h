@@ -7,8 +7,9 @@
 // the quiescence search and the probcut test have sequences of their own.
 
 #include "board/history.h"
-#include "board/position.h"
 #include "board/types.h"
+
+class Position;
 
 enum OrdererStage : int {
     MainTt,
@@ -96,32 +97,3 @@ class MoveOrderer {
     int ply = 0;
     ScoredMove moves[MaxMoves + 1];
 };
-
-inline MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
-                                const EarlyPlyStats* earlyPly, const CaptureStats* capture,
-                                const PieceToStats* const* followUpTables, Move counterMove,
-                                const Move* killers, int distanceFromRoot)
-    : pos(p), quietTable(quiet), earlyPlyTable(earlyPly), captureTable(capture),
-      followUps(followUpTables),
-      ttMove(ttm), refutations{{killers[0], 0}, {killers[1], 0}, {counterMove, 0}}, depth(d),
-      ply(distanceFromRoot) {
-    stage = (pos.checkers() ? EvasionTt : MainTt) + !(ttm && pos.pseudoLegal(ttm));
-}
-
-inline MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
-                                const CaptureStats* capture,
-                                const PieceToStats* const* followUpTables, Square recapture)
-    : pos(p), quietTable(quiet), captureTable(capture), followUps(followUpTables), ttMove(ttm),
-      recaptureSquare(recapture), depth(d) {
-    if (pos.checkers())
-        stage = EvasionTt + !(ttm && pos.pseudoLegal(ttm));
-    else
-        stage = QSearchTt + !(ttm && (depth > DepthQsRecaptures || toSquare(ttm) == recapture) &&
-                              pos.pseudoLegal(ttm));
-}
-
-inline MoveOrderer::MoveOrderer(const Position& p, Move ttm, Value th, const CaptureStats* capture)
-    : pos(p), captureTable(capture), ttMove(ttm), threshold(th) {
-    stage = ProbCutTt +
-            !(ttm && pos.isCapture(ttm) && pos.pseudoLegal(ttm) && pos.seeGe(ttm, threshold));
-}

@@ -323,26 +323,8 @@ void Position::undoNullMove() {
     assert(recordMatchesBoard());
 }
 
-Key Position::keyAfter(Move m) const {
+bool Position::seeExchange(Move m, int swap) const {
     const Square from = fromSquare(m), to = toSquare(m);
-    const Piece pc = pieceOn(from), captured = pieceOn(to);
-    Key k = st->key ^ Zobrist::side ^ Zobrist::pieceSquare[pc][from] ^ Zobrist::pieceSquare[pc][to];
-    if (captured) k ^= Zobrist::pieceSquare[captured][to];
-    // The fifty-move counter that key() folds in, as the move leaves it.
-    return keyWithCounter(k, captured || typeOf(pc) == Pawn ? 0 : st->rule50 + 1);
-}
-
-bool Position::seeGe(Move m, Value threshold) const {
-    if (moveKind(m) != Normal) return ValueZero >= threshold;
-
-    const Square from = fromSquare(m), to = toSquare(m);
-
-    int swap = PieceValue[Mg][pieceOn(to)] - threshold;
-    if (swap < 0) return false;
-
-    swap = PieceValue[Mg][pieceOn(from)] - swap;
-    if (swap <= 0) return true;
-
     Bitboard occupied = pieces() ^ from ^ to;
     Color stm = colorOf(pieceOn(from));
     Bitboard attackers = attackersTo(to, occupied);
@@ -431,10 +413,4 @@ bool Position::hasGameCycle(int ply) const {
         if (stp->repetition) return true;
     }
     return false;
-}
-
-bool Position::oppositeBishops() const {
-    if (count<Bishop>(White) != 1 || count<Bishop>(Black) != 1) return false;
-    const Square s1 = square<Bishop>(White), s2 = square<Bishop>(Black);
-    return (int(s1) + int(rankOf(s1)) + int(s2) + int(rankOf(s2))) & 1;
 }

@@ -167,6 +167,9 @@ class Position {
     void movePiece(Square from, Square to);
 
   private:
+    // seeGe past the first capture and its recapture: swap is what the side that moved must
+    // still win for the exchange to reach the threshold.
+    bool seeExchange(Move m, int swap) const;
     // Varies the stored key with the fifty-move counter so that table entries of positions far
     // into a reversible phase are not reused for the same placement with fresh counters.
     static Key keyWithCounter(Key k, int rule50) {
@@ -227,6 +230,12 @@ inline void Position::movePiece(Square from, Square to) {
     board[from] = NoPiece;
     board[to] = pc;
     psq += PieceSquareTable[pc][to] - PieceSquareTable[pc][from];
+}
+
+inline bool Position::oppositeBishops() const {
+    if (count<Bishop>(White) != 1 || count<Bishop>(Black) != 1) return false;
+    const Square s1 = square<Bishop>(White), s2 = square<Bishop>(Black);
+    return (int(s1) + int(rankOf(s1)) + int(s2) + int(rankOf(s2))) & 1;
 }
 
 [[gnu::always_inline]] inline void Position::undoMove(Move m) {
@@ -344,6 +353,19 @@ inline void Position::movePiece(Square from, Square to) {
     }
 }
 
+// The exchanges that the two first captures already decide are settled inline.
+inline bool Position::seeGe(Move m, Value threshold) const {
+    if (moveKind(m) != Normal) return ValueZero >= threshold;
+
+    int swap = PieceValue[Mg][pieceOn(toSquare(m))] - threshold;
+    if (swap < 0) return false;
+
+    swap = PieceValue[Mg][pieceOn(fromSquare(m))] - swap;
+    if (swap <= 0) return true;
+
+    return seeExchange(m, swap);
+}
+
 inline bool Position::isCapture(Move m) const {
     return (!empty(toSquare(m)) && moveKind(m) != Castling) || moveKind(m) == EnPassant;
 }
@@ -361,6 +383,15 @@ extern Key castling[CastlingRightNb];
 extern Key side;
 extern Key noPawns;
 } // namespace Zobrist
+
+inline Key Position::keyAfter(Move m) const {
+    const Square from = fromSquare(m), to = toSquare(m);
+    const Piece pc = pieceOn(from), captured = pieceOn(to);
+    Key k = st->key ^ Zobrist::side ^ Zobrist::pieceSquare[pc][from] ^ Zobrist::pieceSquare[pc][to];
+    if (captured) k ^= Zobrist::pieceSquare[captured][to];
+    // The fifty-move counter that key() folds in, as the move leaves it.
+    return keyWithCounter(k, captured || typeOf(pc) == Pawn ? 0 : st->rule50 + 1);
+}
 
 // Text form of a square ("e4").
 std::string squareText(Square s);

@@ -11,6 +11,7 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/thread_context.h"
+#include "eval/zones.h"
 
 struct EvalInfo {
     explicit EvalInfo(const Position& p) : pos(p) {}
@@ -33,7 +34,7 @@ struct EvalInfo {
 namespace Eval {
 
 // The attack maps of pawns and king, the mobility area and the king ring of colour Us.
-template <Color Us> void initEvalInfo(EvalInfo& info) {
+template <Color Us> [[gnu::always_inline]] inline void initEvalInfo(EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Direction Down = pawnPush(Them);
     const Position& pos = info.pos;
@@ -63,19 +64,39 @@ template <Color Us> void initEvalInfo(EvalInfo& info) {
     info.kingAttackersWeight[Them] = info.kingAttacksCount[Them] = 0;
 }
 
-// The term functions; each returns the Score of colour Us and, for the pieces, also fills the
-// attack maps, king-attack counters and mobility of Us.
-template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info);
-template <Color Us> Score evaluateKing(const EvalInfo& info);
-template <Color Us> Score evaluateThreats(const EvalInfo& info);
-template <Color Us> Score evaluatePassed(const EvalInfo& info);
-template <Color Us> Score evaluateSpace(const EvalInfo& info);
-
 // The factor (0..255, 64 normal) by which the endgame half is scaled, for the side that the
 // endgame half eg favours.
-int scaleFactor(const EvalInfo& info, Value eg);
+inline int scaleFactor(const EvalInfo& info, Value eg) {
+    const Position& pos = info.pos;
+    const Color strongSide = eg > 0 ? White : Black;
+    const Color weakSide = ~strongSide;
+    int sf = info.material->scaleFactor(pos, strongSide);
+    if (sf != ScaleFactorNormal) return sf;
 
-// The winnability correction of the current score; u receives the middlegame correction.
-Score evaluateWinnable(const EvalInfo& info, Score score, int& u);
+    const Bitboard pawns = pos.pieces(Pawn);
+    const Bitboard strongPawns = pos.pieces(strongSide, Pawn);
+    const int noBothFlanks = !((pawns & QueenSideBB) && (pawns & KingSideBB));
+
+    if (pos.oppositeBishops()) {
+        if (pos.nonPawnMaterial(White) == BishopValueMg &&
+            pos.nonPawnMaterial(Black) == BishopValueMg)
+            sf = 18 + 4 * popcount(info.pawns->passedPawns[strongSide]);
+        else
+            sf = 22 + 3 * pos.count<AllPieces>(strongSide);
+    } else if (pos.nonPawnMaterial(White) == RookValueMg &&
+               pos.nonPawnMaterial(Black) == RookValueMg &&
+               pos.count<Pawn>(strongSide) - pos.count<Pawn>(weakSide) <= 1 &&
+               bool(QueenSideBB & strongPawns) != bool(KingSideBB & strongPawns) &&
+               (attacksBB<King>(pos.square<King>(weakSide)) & pos.pieces(weakSide, Pawn)))
+        sf = 36;
+    else if (pos.count<Queen>(White) + pos.count<Queen>(Black) == 1)
+        sf = 37 + 3 * (pos.count<Queen>(White)
+                           ? pos.count<Knight>(Black) + pos.count<Bishop>(Black)
+                           : pos.count<Knight>(White) + pos.count<Bishop>(White));
+    else
+        sf = std::min(64, 36 + 7 * pos.count<Pawn>(strongSide)) - 4 * noBothFlanks;
+
+    return sf - 4 * noBothFlanks;
+}
 
 } // namespace Eval

@@ -4,8 +4,11 @@
 #include <cstdlib>
 
 #include "eval/eval_info.h"
+#include "eval/king.h"
 #include "eval/network_choice.h"
+#include "eval/pieces.h"
 #include "eval/thread_context.h"
+#include "eval/threats.h"
 #include "eval/trace.h"
 #include "eval/zones.h"
 #include "nnue/evaluate.h"
@@ -89,39 +92,6 @@ template <bool Traced> Value classical(const Position& pos) {
 } // namespace
 
 namespace Eval {
-
-int scaleFactor(const EvalInfo& info, Value eg) {
-    const Position& pos = info.pos;
-    const Color strongSide = eg > 0 ? White : Black;
-    const Color weakSide = ~strongSide;
-    int sf = info.material->scaleFactor(pos, strongSide);
-    if (sf != ScaleFactorNormal) return sf;
-
-    const Bitboard pawns = pos.pieces(Pawn);
-    const Bitboard strongPawns = pos.pieces(strongSide, Pawn);
-    const int noBothFlanks = !((pawns & QueenSideBB) && (pawns & KingSideBB));
-
-    if (pos.oppositeBishops()) {
-        if (pos.nonPawnMaterial(White) == BishopValueMg &&
-            pos.nonPawnMaterial(Black) == BishopValueMg)
-            sf = 18 + 4 * popcount(info.pawns->passedPawns[strongSide]);
-        else
-            sf = 22 + 3 * pos.count<AllPieces>(strongSide);
-    } else if (pos.nonPawnMaterial(White) == RookValueMg &&
-               pos.nonPawnMaterial(Black) == RookValueMg &&
-               pos.count<Pawn>(strongSide) - pos.count<Pawn>(weakSide) <= 1 &&
-               bool(QueenSideBB & strongPawns) != bool(KingSideBB & strongPawns) &&
-               (attacksBB<King>(pos.square<King>(weakSide)) & pos.pieces(weakSide, Pawn)))
-        sf = 36;
-    else if (pos.count<Queen>(White) + pos.count<Queen>(Black) == 1)
-        sf = 37 + 3 * (pos.count<Queen>(White)
-                           ? pos.count<Knight>(Black) + pos.count<Bishop>(Black)
-                           : pos.count<Knight>(White) + pos.count<Bishop>(White));
-    else
-        sf = std::min(64, 36 + 7 * pos.count<Pawn>(strongSide)) - 4 * noBothFlanks;
-
-    return sf - 4 * noBothFlanks;
-}
 
 Value evaluateClassical(const Position& pos) { return classical<false>(pos); }
 

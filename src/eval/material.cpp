@@ -83,8 +83,8 @@ Value MaterialEntry::evaluateSpecialized(const Position& pos) const {
     return (*evaluationFunction)(pos);
 }
 
-ScaleFactor MaterialEntry::scaleFactor(const Position& pos, Color c) const {
-    const ScaleFactor sf = scalingFunction[c] ? (*scalingFunction[c])(pos) : ScaleFactorNone;
+ScaleFactor MaterialEntry::scaleByFunction(const Position& pos, Color c) const {
+    const ScaleFactor sf = (*scalingFunction[c])(pos);
     return sf != ScaleFactorNone ? sf : ScaleFactor(factor[c]);
 }
 

@@ -23,7 +23,13 @@ struct MaterialEntry {
     bool specializedEvalExists() const { return evaluationFunction != nullptr; }
     Value evaluateSpecialized(const Position& pos) const;
     // The endgame scale factor for colour c as the stronger side.
-    ScaleFactor scaleFactor(const Position& pos, Color c) const;
+    ScaleFactor scaleFactor(const Position& pos, Color c) const {
+        return scalingFunction[c] ? scaleByFunction(pos, c) : ScaleFactor(factor[c]);
+    }
+
+  private:
+    // The scaling function's factor, or the default factor where it knows none.
+    ScaleFactor scaleByFunction(const Position& pos, Color c) const;
 };
 
 static_assert(sizeof(MaterialEntry) == 40);

@@ -64,7 +64,7 @@ template <Color Us> Score evaluatePawns(const Position& pos, PawnEntry* e) {
     const Bitboard doubleAttackThem = pawnDoubleAttacks<Them>(theirPawns);
 
     e->passedPawns[Us] = 0;
-    e->kingSquares[Us] = SquareNone;
+    for (uint8_t& k : e->kingSquares[Us]) k = uint8_t(SquareNone);
     e->pawnAttacks[Us] = e->pawnAttacksSpan[Us] = pawnAttacksBB(Us, ourPawns);
     e->blockedCount += popcount(shift<Up>(ourPawns) & (theirPawns | doubleAttackThem));
 
@@ -155,8 +155,6 @@ template <Color Us> Score shelterAt(const Position& pos, const PawnEntry* e, Squ
 
 } // namespace
 
-int PawnEntry::passedCount() const { return popcount(passedPawns[White] | passedPawns[Black]); }
-
 namespace Eval {
 
 PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e) {
@@ -169,8 +167,12 @@ PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e) {
 
 template <Color Us> Score computeKingSafety(PawnEntry* e, const Position& pos) {
     const Square ksq = pos.square<King>(Us);
-    e->kingSquares[Us] = ksq;
-    e->castlingRights[Us] = pos.castlingRights(Us);
+    // The newest placement takes the first slot, the one before it the second.
+    e->kingSquares[Us][1] = e->kingSquares[Us][0];
+    e->castlingRights[Us][1] = e->castlingRights[Us][0];
+    e->kingSafety[Us][1] = e->kingSafety[Us][0];
+    e->kingSquares[Us][0] = uint8_t(ksq);
+    e->castlingRights[Us][0] = uint8_t(pos.castlingRights(Us));
 
     // The king may still castle into a better shelter.
     Score shelter = shelterAt<Us>(pos, e, ksq);
@@ -192,8 +194,8 @@ template <Color Us> Score computeKingSafety(PawnEntry* e, const Position& pos) {
         for (Bitboard b = pawns; b && minPawnDist > 1;)
             minPawnDist = std::min(minPawnDist, distance(ksq, popLsb(b)));
 
-    e->kingSafety[Us] = shelter - makeScore(0, 16 * minPawnDist);
-    return e->kingSafety[Us];
+    e->kingSafety[Us][0] = shelter - makeScore(0, 16 * minPawnDist);
+    return e->kingSafety[Us][0];
 }
 
 template Score computeKingSafety<White>(PawnEntry* e, const Position& pos);

@@ -11,18 +11,22 @@
 #include "board/types.h"
 
 struct PawnEntry {
+    static constexpr int KingSlots = 2;
+
     Key key;
     Score scores[ColorNb];
     Bitboard passedPawns[ColorNb];
     Bitboard pawnAttacks[ColorNb];
     Bitboard pawnAttacksSpan[ColorNb];
-    Square kingSquares[ColorNb];
-    Score kingSafety[ColorNb];
-    int32_t castlingRights[ColorNb];
+    // The king safety of the two king placements (square and castling rights) of each colour
+    // met most recently, the newer first: a king that steps back and forth finds both.
+    Score kingSafety[ColorNb][KingSlots];
+    uint8_t kingSquares[ColorNb][KingSlots];
+    uint8_t castlingRights[ColorNb][KingSlots];
     int32_t blockedCount;
 
     // Passed pawns of both colours.
-    int passedCount() const;
+    int passedCount() const { return popcount(passedPawns[White] | passedPawns[Black]); }
 };
 
 static_assert(sizeof(PawnEntry) == 96);
@@ -49,12 +53,13 @@ PawnEntry* fillPawnEntry(const Position& pos, PawnEntry* e);
 // the castling rights of the position.
 template <Color Us> Score computeKingSafety(PawnEntry* e, const Position& pos);
 
-// The pawn part of the king safety of colour us, recomputed when the king or the castling
-// rights changed since it was cached.
+// The pawn part of the king safety of colour us, recomputed when neither cached placement has
+// the king's square and castling rights.
 template <Color Us> Score kingSafetyFor(PawnEntry* e, const Position& pos) {
-    if (e->kingSquares[Us] == pos.square<King>(Us) &&
-        e->castlingRights[Us] == pos.castlingRights(Us))
-        return e->kingSafety[Us];
+    const int ksq = pos.square<King>(Us), rights = pos.castlingRights(Us);
+    for (int i = 0; i < PawnEntry::KingSlots; ++i)
+        if (e->kingSquares[Us][i] == ksq && e->castlingRights[Us][i] == rights)
+            return e->kingSafety[Us][i];
     return computeKingSafety<Us>(e, pos);
 }
 

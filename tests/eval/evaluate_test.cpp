@@ -15,6 +15,8 @@
 #include "eval/material.h"
 #include "eval/network_choice.h"
 #include "eval/pawns.h"
+#include "eval/pieces.h"
+#include "eval/threats.h"
 #include "eval/trace.h"
 #include "eval_fixture.h"
 #include "fixtures.h"
@@ -256,13 +258,16 @@ TEST(PawnTable, KingSafetyWithoutShelterOrPawns) {
 
 TEST(PawnTable, KingSafetyFollowsKingAndCastlingRights) {
     // Same pawns, so the same pawn entry: the cached king part must be recomputed when the king
-    // stands elsewhere or the castling rights differ.
+    // stands elsewhere or the castling rights differ, unless one of the two placements the entry
+    // keeps matches. The walk comes back to a placement one and three placements later.
     ThreadContext shared;
     const char* fens[] = {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1",
                           "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w kq - 0 1",
                           "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R4RK1 w kq - 0 1",
                           "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w Qkq - 0 1"};
-    for (const char* fen : fens) {
+    const int walk[] = {0, 1, 0, 2, 3, 1, 0, 3};
+    for (int i : walk) {
+        const char* fen = fens[i];
         EvalPosition cached(fen, &shared);
         EvalPosition fresh(fen);
         EXPECT_EQ(kingSafetyFor<White>(probePawns(cached.pos), cached.pos),

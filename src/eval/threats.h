@@ -1,11 +1,14 @@
+#pragma once
+
+// The threats, passed-pawn, space and winnability terms of the classical evaluation. Defined
+// here so that the evaluation driver compiles them inline.
+
 #include <algorithm>
 
 #include "eval/eval_info.h"
 #include "eval/zones.h"
 
-namespace {
-
-using namespace Eval;
+namespace Eval {
 
 constexpr Score ThreatByMinor[PieceTypeNb] = {S(0, 0),    S(5, 32),   S(55, 41), S(77, 56),
                                               S(89, 119), S(79, 162), S(0, 0),   S(0, 0)};
@@ -24,11 +27,8 @@ constexpr Score PassedRank[RankNb] = {S(0, 0),   S(7, 27),    S(16, 32),   S(17,
                                       S(64, 71), S(170, 174), S(278, 262), S(0, 0)};
 constexpr Score PassedFile = S(11, 8);
 
-} // namespace
-
-namespace Eval {
-
-template <Color Us> Score evaluateThreats(const EvalInfo& info) {
+// The bonus of colour Us for its attacks on enemy pieces.
+template <Color Us> [[gnu::always_inline]] inline Score evaluateThreats(const EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Direction Up = pawnPush(Us);
     constexpr Bitboard Rank3 = Us == White ? Rank3BB : Rank6BB;
@@ -87,7 +87,8 @@ template <Color Us> Score evaluateThreats(const EvalInfo& info) {
     return score;
 }
 
-template <Color Us> Score evaluatePassed(const EvalInfo& info) {
+// The bonus of colour Us for its passed pawns.
+template <Color Us> [[gnu::always_inline]] inline Score evaluatePassed(const EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Direction Up = pawnPush(Us);
     constexpr Direction Down = pawnPush(Them);
@@ -145,7 +146,8 @@ template <Color Us> Score evaluatePassed(const EvalInfo& info) {
     return score;
 }
 
-template <Color Us> Score evaluateSpace(const EvalInfo& info) {
+// The bonus of colour Us for the safe squares behind its pawns in the centre.
+template <Color Us> [[gnu::always_inline]] inline Score evaluateSpace(const EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Direction Down = pawnPush(Them);
     constexpr Bitboard SpaceMask = Us == White ? CenterFilesBB & (Rank2BB | Rank3BB | Rank4BB)
@@ -166,7 +168,8 @@ template <Color Us> Score evaluateSpace(const EvalInfo& info) {
     return makeScore(bonus * weight * weight / 16, 0);
 }
 
-Score evaluateWinnable(const EvalInfo& info, Score score, int& u) {
+// The winnability correction of the current score; u receives the middlegame correction.
+[[gnu::always_inline]] inline Score evaluateWinnable(const EvalInfo& info, Score score, int& u) {
     const Position& pos = info.pos;
     const Square wk = pos.square<King>(White), bk = pos.square<King>(Black);
 
@@ -185,12 +188,5 @@ Score evaluateWinnable(const EvalInfo& info, Score score, int& u) {
     const int v = sign(eg) * std::max(complexity, -std::abs(eg));
     return makeScore(mg + u, eg + v);
 }
-
-template Score evaluateThreats<White>(const EvalInfo&);
-template Score evaluateThreats<Black>(const EvalInfo&);
-template Score evaluatePassed<White>(const EvalInfo&);
-template Score evaluatePassed<Black>(const EvalInfo&);
-template Score evaluateSpace<White>(const EvalInfo&);
-template Score evaluateSpace<Black>(const EvalInfo&);
 
 } // namespace Eval

@@ -1,9 +1,12 @@
+#pragma once
+
+// The king-safety term of the classical evaluation: safe checks, attacks on the king ring and
+// flank, and the pawn shelter. Defined here so that the evaluation driver compiles it inline.
+
 #include "eval/eval_info.h"
 #include "eval/zones.h"
 
-namespace {
-
-using namespace Eval;
+namespace Eval {
 
 // King danger added for safe checks of each piece type: one check, more than one.
 constexpr int SafeCheck[PieceTypeNb][2] = {{},           {},          {803, 1292}, {639, 974},
@@ -20,11 +23,8 @@ template <PieceType Pt> int safeCheckWeight(Bitboard checks) {
     return SafeCheck[Pt][moreThanOne(checks)];
 }
 
-} // namespace
-
-namespace Eval {
-
-template <Color Us> Score evaluateKing(const EvalInfo& info) {
+// The king safety of colour Us, from the attack maps of both colours.
+template <Color Us> [[gnu::always_inline]] inline Score evaluateKing(const EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Bitboard Camp = Us == White ? AllSquares ^ Rank6BB ^ Rank7BB ^ Rank8BB
                                           : AllSquares ^ Rank1BB ^ Rank2BB ^ Rank3BB;
@@ -94,8 +94,5 @@ template <Color Us> Score evaluateKing(const EvalInfo& info) {
     score -= FlankAttacks * kingFlankAttack;
     return score;
 }
-
-template Score evaluateKing<White>(const EvalInfo&);
-template Score evaluateKing<Black>(const EvalInfo&);
 
 } // namespace Eval

@@ -1,11 +1,15 @@
+#pragma once
+
+// The piece terms of the classical evaluation: mobility, outposts, bishop and rook placement and
+// the attack maps each piece adds. Defined here so that the evaluation driver compiles them into
+// one function with its other terms.
+
 #include <algorithm>
 
 #include "eval/eval_info.h"
 #include "eval/zones.h"
 
-namespace {
-
-using namespace Eval;
+namespace Eval {
 
 // Mobility bonus by the number of attacked squares inside the mobility area.
 constexpr Score KnightMobility[9] = {S(-62, -79), S(-53, -57), S(-12, -31), S(-3, -17), S(3, 7),
@@ -45,11 +49,10 @@ constexpr Score WeakQueen = S(56, 15);
 
 constexpr Bitboard CenterBB = (FileDBB | FileEBB) & (Rank4BB | Rank5BB);
 
-} // namespace
-
-namespace Eval {
-
-template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
+// The Score of colour Us's pieces of type Pt; also fills the attack maps, king-attack counters
+// and mobility of Us, which the later terms read.
+template <Color Us, PieceType Pt>
+[[gnu::always_inline]] inline Score evaluatePieces(EvalInfo& info) {
     constexpr Color Them = ~Us;
     constexpr Direction Up = pawnPush(Us);
     constexpr Direction Down = pawnPush(Them);
@@ -162,14 +165,5 @@ template <Color Us, PieceType Pt> Score evaluatePieces(EvalInfo& info) {
     }
     return score;
 }
-
-template Score evaluatePieces<White, Knight>(EvalInfo&);
-template Score evaluatePieces<White, Bishop>(EvalInfo&);
-template Score evaluatePieces<White, Rook>(EvalInfo&);
-template Score evaluatePieces<White, Queen>(EvalInfo&);
-template Score evaluatePieces<Black, Knight>(EvalInfo&);
-template Score evaluatePieces<Black, Bishop>(EvalInfo&);
-template Score evaluatePieces<Black, Rook>(EvalInfo&);
-template Score evaluatePieces<Black, Queen>(EvalInfo&);
 
 } // namespace Eval

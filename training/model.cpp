@@ -305,7 +305,6 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     // All features of one side's view share its king square, and each king square owns a block
     // of the first layer's rows. The views are sorted by king square, so that the first layer's
     // sums and its gradients go through one block at a time, which fits a worker's cache.
-    constexpr int KingSquares = FeatureCount / FactorCount;
     // Each chunk of samples gathers its features and counts its views by king square; the
     // chunks then write their views in chunk order, so the sorted order is the batch's own.
     // A view without features (a record without its king) has the first layer's biases alone.
@@ -473,14 +472,14 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     });
 
     // Each worker takes a range of piece squares: their rows of every king square, then their
-    // shared rows. Only rows that the batch touched are updated.
+    // shared rows. Only rows that the batch touched are updated. A range is eight squares of a
+    // piece kind side by side on a rank, so that it holds the file mirrors of its squares.
     float* w = net.transformerWeights.data();
     float* m = transformerMoments.m.data();
     float* v = transformerMoments.v.data();
     // Decay pulls the king-square rows towards the shared piece-square rows, which every
     // position trains.
     const float keep = 1.0f - learningRate * settings.rowDecay;
-    constexpr int PieceSquaresPerItem = 8;
     const auto rowStep = [&](size_t row, float rowKeep) {
         for (int band = 0; band < Bands; ++band) {
             float* gr = gradientOf(row, band);
@@ -492,27 +491,71 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
             }
         }
     };
-    parallelFor(threads, (FactorCount + PieceSquaresPerItem - 1) / PieceSquaresPerItem,
-                [&](size_t item) {
-                    const int end = std::min(FactorCount, int(item + 1) * PieceSquaresPerItem);
-                    for (int r = int(item) * PieceSquaresPerItem; r < end; ++r) {
-                        const size_t shared = size_t(FeatureCount + r);
-                        bool touched = false;
-                        for (int king = 0; king < KingSquares; ++king) {
-                            const size_t row = size_t(king * FactorCount + r);
-                            if (!touchedRows[row]) continue;
-                            touchedRows[row] = 0;
-                            touched = true;
-                            for (int band = 0; band < Bands; ++band) {
-                                float* gs = gradientOf(shared, band);
-                                const float* gr = gradientOf(row, band);
-                                for (int j = 0; j < BandWidth; ++j) gs[j] += gr[j];
-                            }
-                            rowStep(row, keep);
-                        }
-                        if (touched) rowStep(shared, 1.0f);
-                    }
-                });
+    // The rows of one piece square: each king square's, whose gradients the shared row sums.
+    const auto pieceSquareStep = [&](int r) {
+        const size_t shared = size_t(FeatureCount + r);
+        bool touched = false;
+        for (int king = 0; king < KingSquares; ++king) {
+            const size_t row = size_t(king * FactorCount + r);
+            if (!touchedRows[row]) continue;
+            touchedRows[row] = 0;
+            touched = true;
+            for (int band = 0; band < Bands; ++band) {
+                float* gs = gradientOf(shared, band);
+                const float* gr = gradientOf(row, band);
+                for (int j = 0; j < BandWidth; ++j) gs[j] += gr[j];
+            }
+            rowStep(row, keep);
+        }
+        if (touched) rowStep(shared, 1.0f);
+    };
+    // The rows of a piece square and of its file mirror, tied: each pair of mirrored rows
+    // takes the sum of both gradients, the same numbers in the same order for both rows, so
+    // that they stay equal to the last bit. Both shared rows take the sum over the pairs.
+    const auto tiedPieceSquareStep = [&](int r) {
+        const int mirrored = mirroredPieceSquare(r);
+        const size_t shared = size_t(FeatureCount + r);
+        bool touched = false;
+        for (int king = 0; king < KingSquares; ++king) {
+            const size_t row = size_t(king * FactorCount + r);
+            const size_t twin = size_t(mirroredRow(int(row)));
+            if (!touchedRows[row] && !touchedRows[twin]) continue;
+            touchedRows[row] = touchedRows[twin] = 0;
+            touched = true;
+            for (int band = 0; band < Bands; ++band) {
+                float* gs = gradientOf(shared, band);
+                float* gr = gradientOf(row, band);
+                float* gt = gradientOf(twin, band);
+                for (int j = 0; j < BandWidth; ++j) {
+                    gr[j] += gt[j];
+                    gt[j] = gr[j];
+                    gs[j] += gr[j];
+                }
+            }
+            rowStep(row, keep);
+            rowStep(twin, keep);
+        }
+        if (!touched) return;
+        if (mirrored != r) {
+            for (int band = 0; band < Bands; ++band)
+                std::memcpy(gradientOf(size_t(FeatureCount + mirrored), band),
+                            gradientOf(shared, band), sizeof(float) * BandWidth);
+            rowStep(size_t(FeatureCount + mirrored), 1.0f);
+        }
+        rowStep(shared, 1.0f);
+    };
+    // Range i holds rows 8i + 1 .. 8i + 8 (the first range the unused row 0 as well); with the
+    // tie, the first four squares of each range take their mirrors with them.
+    constexpr int PieceSquaresPerItem = 8;
+    static_assert((FactorCount - 1) % PieceSquaresPerItem == 0);
+    parallelFor(threads, (FactorCount - 1) / PieceSquaresPerItem, [&](size_t item) {
+        const int first = int(item) * PieceSquaresPerItem + 1;
+        for (int r = item ? first : 0; r < first + PieceSquaresPerItem; ++r)
+            if (!settings.tieFiles)
+                pieceSquareStep(r);
+            else if (mirroredPieceSquare(r) >= r)
+                tiedPieceSquareStep(r);
+    });
     return loss / double(count);
 }
 
@@ -764,7 +807,6 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image, FactorStart fa
     auto sharedRow = [&](int f) {
         return &net.transformerWeights[size_t(FeatureCount + f % FactorCount) * TransformedSize];
     };
-    constexpr int KingSquares = FeatureCount / FactorCount;
     std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
     if (factor == FactorStart::Mean)
         for (int f = 0; f < FeatureCount; ++f)
@@ -791,6 +833,16 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image, FactorStart fa
     }
     net.outputBias[0] = float(image.outputBias) / (OutputDivisor * OutputScale);
     return net;
+}
+
+void tieFiles(FloatNetwork& net) {
+    for (int row = 0; row < TrainedRows; ++row) {
+        const int twin = mirroredRow(row);
+        if (twin <= row) continue;
+        float* a = &net.transformerWeights[size_t(row) * TransformedSize];
+        float* b = &net.transformerWeights[size_t(twin) * TransformedSize];
+        for (int j = 0; j < TransformedSize; ++j) a[j] = b[j] = 0.5f * (a[j] + b[j]);
+    }
 }
 
 void foldFactor(FloatNetwork& net) {

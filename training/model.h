@@ -98,6 +98,8 @@ struct DriverMap {
     float scale, offset;
 };
 DriverMap driverMap(const TrainingRecord& record);
+// The same from the record's unpacked board (unpackBoard).
+DriverMap driverMap(const TrainingRecord& record, const Piece board[SquareNb]);
 
 // The defaults are the recipe of the shipped network's fine-tune: the search score alone, a
 // sigmoid steeper than 400, a small rate and no decay.
@@ -160,9 +162,18 @@ class Trainer {
     uint64_t steps = 0;
     std::vector<float> transformerGradient;
     std::vector<std::byte> sampleBuffer;
-    // The batch's views (sample * 2 + perspective) sorted by king square, and the first
-    // layer's rows the batch touched.
-    std::vector<uint32_t> views;
+    // The features of the batch's views sorted by king square, where each sample's two views
+    // went (NoView for a view without features), the views' first-layer sums and then their
+    // gradients in the same order, and the first layer's rows the batch touched.
+    struct ViewFeatures {
+        uint16_t count;
+        uint16_t features[31]; // at most 30: 64 bytes a view
+    };
+    static_assert(FeatureCount <= 65536);
+    static constexpr uint32_t NoView = ~0u;
+    std::vector<ViewFeatures> views;
+    std::vector<uint32_t> viewOf;
+    std::vector<float> viewValues;
     std::vector<uint8_t> touchedRows = std::vector<uint8_t>(TrainedRows);
     Moments transformerMoments;
     // One per dense block, in the order of DenseParameters::blocks.

@@ -39,11 +39,6 @@ struct Activations {
     uint16_t active[InputSize];
 };
 
-// The dense layers' gradients of one worker's share of a batch.
-struct DenseGradient : DenseParameters {
-    double loss = 0;
-};
-
 inline float clipped(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline bool passes(float v) { return v > 0.0f && v < 1.0f; }
 inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
@@ -207,7 +202,7 @@ namespace {
 // the inputs' gradients are summed output by output over all inputs at once.
 template <bool TrainInput>
 void backward(const FloatNetwork& net, const float* hidden1ByOutput, const Activations& a, float gy,
-              DenseGradient& g, float* const viewGradient[2]) {
+              DenseParameters& g, float* const viewGradient[2]) {
     float gz2[HiddenSize], gz1[HiddenSize];
     g.outputBias[0] += gy;
     for (int o = 0; o < HiddenSize; ++o) {
@@ -403,17 +398,22 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     // Forward and backward through the dense layers by fixed chunks of the batch, each with
     // its own gradient; the chunks' gradients are added up in chunk order, so that the step is
     // the same whichever worker took which chunk, and on any number of workers.
-    std::vector<float> hidden1ByOutput(net.hidden1Weights.size());
+    hidden1ByOutput.resize(net.hidden1Weights.size());
     for (int i = 0; i < InputSize; ++i)
         for (int o = 0; o < HiddenSize; ++o)
             hidden1ByOutput[size_t(o) * InputSize + size_t(i)] =
                 net.hidden1Weights[size_t(i) * HiddenSize + size_t(o)];
     constexpr size_t SamplesPerChunk = 256;
-    std::vector<std::unique_ptr<DenseGradient>> dense((count + SamplesPerChunk - 1) /
-                                                      SamplesPerChunk);
+    // The chunks' gradients are kept between steps, so that they are not allocated and faulted
+    // in again each time.
+    std::vector<DenseParameters>& dense = chunkGradients;
+    dense.resize((count + SamplesPerChunk - 1) / SamplesPerChunk);
+    chunkLosses.assign(dense.size(), 0.0);
     parallelFor(threads, dense.size(), [&](size_t chunk) {
-        dense[chunk] = std::make_unique<DenseGradient>();
-        DenseGradient& g = *dense[chunk];
+        DenseParameters& g = dense[chunk];
+        for (auto block : DenseParameters::blocks(g))
+            std::fill(block.first->begin(), block.first->end(), 0.0f);
+        double& chunkLoss = chunkLosses[chunk];
         Activations a;
         // The gradient of a view without features goes to the biases alone.
         alignas(64) float unused[2][TransformedSize];
@@ -430,7 +430,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
             }
             forwardFromAccumulators(net, a, grid.get());
             float slope;
-            g.loss += lossAndSlope(records[i], samples[i].driver, a.output, settings, slope);
+            chunkLoss += lossAndSlope(records[i], samples[i].driver, a.output, settings, slope);
             if (settings.freezeInput)
                 backward<false>(net, nullptr, a, slope * perSample, g, viewGradient);
             else
@@ -459,12 +459,12 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     }
     const auto denseStep = [&](const DensePiece& piece) {
         std::vector<float>& w = *parameters[piece.block].first;
-        std::vector<float>& g = *DenseParameters::blocks(*dense[0])[piece.block].first;
+        std::vector<float>& g = *DenseParameters::blocks(dense[0])[piece.block].first;
         Moments& mo = denseMoments[piece.block];
         const float limit = parameters[piece.block].second;
         for (size_t c = 1; c < dense.size(); ++c) {
             const std::vector<float>& other =
-                *DenseParameters::blocks(*dense[c])[piece.block].first;
+                *DenseParameters::blocks(dense[c])[piece.block].first;
             for (size_t i = piece.begin; i < piece.end; ++i) g[i] += other[i];
         }
         for (size_t i = piece.begin; i < piece.end; ++i) {
@@ -473,7 +473,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
         }
     };
     double loss = 0;
-    for (const auto& d : dense) loss += d->loss;
+    for (double chunkLoss : chunkLosses) loss += chunkLoss;
 
     if (settings.freezeInput) {
         parallelFor(threads, densePieces.size(), [&](size_t i) { denseStep(densePieces[i]); });

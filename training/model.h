@@ -178,6 +178,11 @@ class Trainer {
     Moments transformerMoments;
     // One per dense block, in the order of DenseParameters::blocks.
     std::vector<Moments> denseMoments;
+    // The dense layers' gradients and the loss of each chunk of a batch, and the first hidden
+    // layer's weights by output.
+    std::vector<DenseParameters> chunkGradients;
+    std::vector<double> chunkLosses;
+    std::vector<float> hidden1ByOutput;
 };
 
 // The network with its dense layers on the integer network's steps. With a sample of positions,

@@ -528,12 +528,15 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     // position trains.
     const float keep = 1.0f - learningRate * settings.rowDecay;
     const auto rowStep = [&](size_t row, float rowKeep) {
+        // Through pointers that share nothing, so that the steps go eight weights at a time.
         for (int band = 0; band < Bands; ++band) {
-            float* gr = gradientOf(row, band);
+            float* __restrict gr = gradientOf(row, band);
             const size_t base = row * TransformedSize + size_t(band) * BandWidth;
+            float* __restrict wr = w + base;
+            float* __restrict mr = m + base;
+            float* __restrict vr = v + base;
             for (int j = 0; j < BandWidth; ++j) {
-                adamStep(w[base + size_t(j)], m[base + size_t(j)], v[base + size_t(j)], gr[j], rate,
-                         rowKeep);
+                adamStep(wr[j], mr[j], vr[j], gr[j], rate, rowKeep);
                 gr[j] = 0.0f;
             }
         }

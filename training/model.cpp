@@ -419,6 +419,13 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
         alignas(64) float unused[2][TransformedSize];
         for (size_t i = chunk * SamplesPerChunk; i < std::min(count, (chunk + 1) * SamplesPerChunk);
              ++i) {
+            // The next position's sums, of views far apart, are fetched while this one is
+            // worked on.
+            if (i + 1 < count)
+                for (int p = 0; p < 2; ++p)
+                    if (const uint32_t v = viewOf[(i + 1) * 2 + size_t(p)]; v != NoView)
+                        for (int j = 0; j < TransformedSize; j += 16)
+                            __builtin_prefetch(&viewValues[size_t(v) * TransformedSize + size_t(j)]);
             float* viewGradient[2];
             for (int p = 0; p < 2; ++p) {
                 const uint32_t v = viewOf[i * 2 + size_t(p)];

@@ -425,7 +425,8 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
                 for (int p = 0; p < 2; ++p)
                     if (const uint32_t v = viewOf[(i + 1) * 2 + size_t(p)]; v != NoView)
                         for (int j = 0; j < TransformedSize; j += 16)
-                            __builtin_prefetch(&viewValues[size_t(v) * TransformedSize + size_t(j)]);
+                            __builtin_prefetch(
+                                &viewValues[size_t(v) * TransformedSize + size_t(j)]);
             float* viewGradient[2];
             for (int p = 0; p < 2; ++p) {
                 const uint32_t v = viewOf[i * 2 + size_t(p)];
@@ -470,8 +471,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
         Moments& mo = denseMoments[piece.block];
         const float limit = parameters[piece.block].second;
         for (size_t c = 1; c < dense.size(); ++c) {
-            const std::vector<float>& other =
-                *DenseParameters::blocks(dense[c])[piece.block].first;
+            const std::vector<float>& other = *DenseParameters::blocks(dense[c])[piece.block].first;
             for (size_t i = piece.begin; i < piece.end; ++i) g[i] += other[i];
         }
         for (size_t i = piece.begin; i < piece.end; ++i) {

@@ -12,6 +12,11 @@ void usageError(const std::string& message) {
     std::exit(2);
 }
 
+void printUsage(const char* usage) {
+    std::fputs(usage, stdout);
+    std::exit(0);
+}
+
 int64_t integerArgument(const std::string& key, const std::string& value, int64_t min,
                         int64_t max) {
     int64_t n = 0;

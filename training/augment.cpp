@@ -31,11 +31,17 @@ struct Settings {
     uint64_t seed = 1;
 };
 
+constexpr const char* Usage =
+    "Quiet neighbours of recorded positions, labelled by the classical evaluation.\n"
+    "  tarrowind-augment --data round1.bin[,round2.bin] --output children.bin --children 2\n"
+    "      [--threads 8] [--seed 1]\n"
+    "training/README.md describes the pipeline.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
+    readArguments(argc, argv, Usage, [&](const std::string& key, const std::string& value) {
         if (key == "--data")
             settings.data = splitList(value);
         else if (key == "--output")

@@ -552,11 +552,20 @@ ShardCount updateManifest(const GeneratorSettings& settings, bool final) {
     return count;
 }
 
+constexpr const char* Usage =
+    "Self-play positions with search scores and game results for the network.\n"
+    "  tarrowind-datagen --output shard.bin --threads 8 --nodes 8000 --minutes 30\n"
+    "      [--option \"Use NNUE=false\"] [--openings FILE] [--seed N] [--play-nodes N]\n"
+    "      [--random-plies MIN-MAX] [--startpos SHARE] [--opening-limit CP] [--positions N]\n"
+    "      [--min-ply N]\n"
+    "  tarrowind-datagen --relabel in.bin --output out.bin --threads 8 --nodes 8000\n"
+    "training/README.md describes the pipeline.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
     GeneratorSettings settings;
-    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
+    readArguments(argc, argv, Usage, [&](const std::string& key, const std::string& value) {
         if (key == "--output")
             settings.output = value;
         else if (key == "--openings")

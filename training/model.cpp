@@ -20,12 +20,12 @@ namespace {
 
 constexpr int MaxFeatures = 30;
 
-// One position of a batch as the backward pass leaves it for the first layer's update:
-// perspective 0 is the side to move.
-struct SampleGradient {
+// One position of a batch: its features (perspective 0 is the side to move) and what the
+// evaluation driver makes of the network's output.
+struct SampleFeatures {
+    DriverMap driver;
     int featureCount[2];
     int features[2][MaxFeatures];
-    float accumulatorGradient[2][TransformedSize];
 };
 
 struct Activations {
@@ -33,27 +33,33 @@ struct Activations {
     alignas(64) float input[InputSize];
     alignas(64) float z1[HiddenSize], h1[HiddenSize], z2[HiddenSize], h2[HiddenSize];
     float output;
-};
-
-// The dense layers' gradients of one worker's share of a batch.
-struct DenseGradient : DenseParameters {
-    double loss = 0;
+    // The inputs that are not zero (about half are), in order: only they reach the first
+    // hidden layer and take a share of its weights' gradients.
+    int activeCount;
+    uint16_t active[InputSize];
 };
 
 inline float clipped(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline bool passes(float v) { return v > 0.0f && v < 1.0f; }
 inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
-void gatherFeatures(const TrainingRecord& record, int counts[2], int features[2][MaxFeatures]) {
+// The features of both sides' views, perspective 0 the side to move's, and what the
+// evaluation driver makes of the network's output for the position.
+DriverMap gatherFeatures(const TrainingRecord& record, int counts[2],
+                         int features[2][MaxFeatures]) {
+    Piece board[SquareNb];
+    unpackBoard(record, board);
     Color us = Color(record.sideToMove);
-    counts[0] = activeFeatures(record, us, features[0]);
-    counts[1] = activeFeatures(record, Color(us ^ 1), features[1]);
+    counts[0] = activeFeatures(record, board, us, features[0]);
+    counts[1] = activeFeatures(record, board, Color(us ^ 1), features[1]);
+    return driverMap(record, board);
 }
 
 // The first layer's sums of one side's view: the biases and the rows of its features, each
 // row with its shared piece-square row. With grid (the dense parameters rounded to their
 // integer steps) each row is rounded as the exported integer network has it.
-void accumulate(const FloatNetwork& net, int count, const int* features, float* acc,
+template <typename Feature>
+void accumulate(const FloatNetwork& net, int count, const Feature* features, float* acc,
                 const DenseParameters* grid) {
     const float* rows = net.transformerWeights.data();
     const DenseParameters& dense = grid ? *grid : net;
@@ -81,16 +87,24 @@ void forwardFromAccumulators(const FloatNetwork& net, Activations& a, const Dens
     auto activation = [grid](float z) {
         return grid ? clipped(std::floor(z * ActivationUnit + 0.5f) / ActivationUnit) : clipped(z);
     };
+    int n = 0;
+    for (int i = 0; i < InputSize; ++i) {
+        a.active[n] = uint16_t(i);
+        n += a.input[i] != 0.0f;
+    }
+    a.activeCount = n;
     std::memcpy(a.z1, dense.hidden1Biases.data(), sizeof(a.z1));
-    // Every input, the zeros too: adding nothing costs less than a branch the processor
-    // cannot foresee. Four partial sums, so that the additions do not wait on each other.
+    // Four partial sums, so that the additions do not wait on each other.
     float partial[4][HiddenSize] = {};
-    for (int i = 0; i < InputSize; i += 4)
-        for (int k = 0; k < 4; ++k) {
-            const float x = a.input[i + k];
-            const float* w = &dense.hidden1Weights[size_t(i + k) * HiddenSize];
-            for (int o = 0; o < HiddenSize; ++o) partial[k][o] += w[o] * x;
-        }
+    const auto add = [&](float* sum, int i) {
+        const float x = a.input[i];
+        const float* w = &dense.hidden1Weights[size_t(i) * HiddenSize];
+        for (int o = 0; o < HiddenSize; ++o) sum[o] += w[o] * x;
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int j = 0; j < 4; ++j) add(partial[j], a.active[k + j]);
+    for (; k < n; ++k) add(partial[0], a.active[k]);
     for (int o = 0; o < HiddenSize; ++o)
         a.z1[o] += (partial[0][o] + partial[1][o]) + (partial[2][o] + partial[3][o]);
     for (int o = 0; o < HiddenSize; ++o) a.h1[o] = activation(a.z1[o]);
@@ -132,9 +146,8 @@ DenseParameters onGrid(const DenseParameters& net) {
 }
 
 // The loss of one position and its derivative by the network's output.
-float lossAndSlope(const TrainingRecord& record, float output, const TrainingSettings& s,
-                   float& slope) {
-    DriverMap driver = driverMap(record);
+float lossAndSlope(const TrainingRecord& record, const DriverMap& driver, float output,
+                   const TrainingSettings& s, float& slope) {
     float predicted = driver.scale * OutputScale * output + driver.offset;
     float q = sigmoid(predicted / s.sigmoidScale);
     float d = q - trainingTarget(record, s);
@@ -189,7 +202,7 @@ namespace {
 // the inputs' gradients are summed output by output over all inputs at once.
 template <bool TrainInput>
 void backward(const FloatNetwork& net, const float* hidden1ByOutput, const Activations& a, float gy,
-              DenseGradient& g, SampleGradient& sample) {
+              DenseParameters& g, float* const viewGradient[2]) {
     float gz2[HiddenSize], gz1[HiddenSize];
     g.outputBias[0] += gy;
     for (int o = 0; o < HiddenSize; ++o) {
@@ -208,22 +221,30 @@ void backward(const FloatNetwork& net, const float* hidden1ByOutput, const Activ
         gz1[i] = passes(a.z1[i]) ? sum : 0.0f;
     }
     for (int o = 0; o < HiddenSize; ++o) g.hidden1Biases[o] += gz1[o];
-    for (int i = 0; i < InputSize; ++i) {
+    // An input at zero adds nothing to its weights' gradients.
+    for (int k = 0; k < a.activeCount; ++k) {
+        const int i = a.active[k];
         const float x = a.input[i];
         float* gw = &g.hidden1Weights[size_t(i) * HiddenSize];
         for (int o = 0; o < HiddenSize; ++o) gw[o] += x * gz1[o];
     }
     if constexpr (TrainInput) {
         alignas(64) float sums[InputSize] = {};
+        // Nor does an output whose sum was clipped (its gradient is zero) to the inputs'.
         for (int o = 0; o < HiddenSize; ++o) {
+            if (gz1[o] == 0.0f) continue;
             const float* w = hidden1ByOutput + size_t(o) * InputSize;
             for (int i = 0; i < InputSize; ++i) sums[i] += w[i] * gz1[o];
         }
         // The clipped sum passes its gradient only between its bounds.
-        float* gx = &sample.accumulatorGradient[0][0];
-        for (int i = 0; i < InputSize; ++i) gx[i] = passes(a.input[i]) ? sums[i] : 0.0f;
+        for (int p = 0; p < 2; ++p) {
+            float* gx = viewGradient[p];
+            const float* x = &a.input[p * TransformedSize];
+            const float* sum = &sums[p * TransformedSize];
+            for (int j = 0; j < TransformedSize; ++j) gx[j] = passes(x[j]) ? sum[j] : 0.0f;
+        }
         for (int j = 0; j < TransformedSize; ++j)
-            g.transformerBiases[j] += gx[j] + gx[TransformedSize + j];
+            g.transformerBiases[j] += viewGradient[0][j] + viewGradient[1][j];
     }
 }
 
@@ -259,8 +280,13 @@ float FloatNetwork::evaluate(const TrainingRecord& record) const {
 DriverMap driverMap(const TrainingRecord& record) {
     Piece board[SquareNb];
     unpackBoard(record, board);
+    return driverMap(record, board);
+}
+
+DriverMap driverMap(const TrainingRecord& record, const Piece board[SquareNb]) {
     int pawns = 0, material = 0;
-    for (Piece pc : board) {
+    for (int s = 0; s < SquareNb; ++s) {
+        const Piece pc = board[s];
         if (pc == NoPiece) continue;
         if (typeOf(pc) == Pawn)
             ++pawns;
@@ -294,9 +320,9 @@ inline void adamStep(float& w, float& m, float& v, float g, float rate, float ke
 double Trainer::step(const TrainingRecord* records, size_t count, float learningRate) {
     const int threads = std::max(1, settings.threads);
     // Kept between steps: a fresh batch-sized block would be zeroed and faulted in each time.
-    if (sampleBuffer.size() < count * sizeof(SampleGradient))
-        sampleBuffer.resize(count * sizeof(SampleGradient));
-    auto* samples = reinterpret_cast<SampleGradient*>(sampleBuffer.data());
+    if (sampleBuffer.size() < count * sizeof(SampleFeatures))
+        sampleBuffer.resize(count * sizeof(SampleFeatures));
+    auto* samples = reinterpret_cast<SampleFeatures*>(sampleBuffer.data());
     const float perSample = 1.0f / float(count);
 
     std::unique_ptr<DenseParameters> grid;
@@ -304,27 +330,24 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
 
     // All features of one side's view share its king square, and each king square owns a block
     // of the first layer's rows. The views are sorted by king square, so that the first layer's
-    // sums and its gradients go through one block at a time, which fits a worker's cache.
-    constexpr int KingSquares = FeatureCount / FactorCount;
+    // sums and its gradients go through one block at a time, which fits a worker's cache; each
+    // view's features and its sums (then their gradients) are kept in that order, so that the
+    // passes over the blocks read them in one stream.
     // Each chunk of samples gathers its features and counts its views by king square; the
     // chunks then write their views in chunk order, so the sorted order is the batch's own.
     // A view without features (a record without its king) has the first layer's biases alone.
     constexpr size_t SamplesPerGather = 1024;
     const size_t gatherChunks = (count + SamplesPerGather - 1) / SamplesPerGather;
     std::vector<std::array<uint32_t, KingSquares>> chunkViews(gatherChunks);
-    const DenseParameters& biases = grid ? *grid : net;
     parallelFor(threads, gatherChunks, [&](size_t chunk) {
         chunkViews[chunk].fill(0);
         for (size_t i = chunk * SamplesPerGather;
              i < std::min(count, (chunk + 1) * SamplesPerGather); ++i) {
-            SampleGradient& sample = samples[i];
-            gatherFeatures(records[i], sample.featureCount, sample.features);
+            SampleFeatures& sample = samples[i];
+            sample.driver = gatherFeatures(records[i], sample.featureCount, sample.features);
             for (int p = 0; p < 2; ++p)
                 if (sample.featureCount[p])
                     ++chunkViews[chunk][size_t(sample.features[p][0] / FactorCount)];
-                else
-                    std::memcpy(sample.accumulatorGradient[p], biases.transformerBiases.data(),
-                                sizeof(float) * TransformedSize);
         }
     });
     // Where each king square's views start, and where each chunk's views of it go.
@@ -340,54 +363,86 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     }
     viewStart[KingSquares] = total;
     views.resize(total);
+    viewOf.resize(2 * count);
+    if (viewValues.size() < size_t(total) * TransformedSize)
+        viewValues.resize(size_t(total) * TransformedSize);
     parallelFor(threads, gatherChunks, [&](size_t chunk) {
         std::array<uint32_t, KingSquares>& next = chunkViews[chunk];
         for (size_t i = chunk * SamplesPerGather;
              i < std::min(count, (chunk + 1) * SamplesPerGather); ++i)
-            for (int p = 0; p < 2; ++p)
-                if (samples[i].featureCount[p])
-                    views[next[size_t(samples[i].features[p][0] / FactorCount)]++] =
-                        uint32_t(i * 2 + size_t(p));
+            for (int p = 0; p < 2; ++p) {
+                const SampleFeatures& sample = samples[i];
+                const int n = sample.featureCount[p];
+                if (!n) {
+                    viewOf[i * 2 + size_t(p)] = NoView;
+                    continue;
+                }
+                const uint32_t v = next[size_t(sample.features[p][0] / FactorCount)]++;
+                viewOf[i * 2 + size_t(p)] = v;
+                ViewFeatures& view = views[v];
+                view.count = uint16_t(n);
+                for (int k = 0; k < n; ++k) view.features[k] = uint16_t(sample.features[p][k]);
+            }
     });
 
     // The first layer's sums, kept where the backward pass leaves their gradients.
+    const DenseParameters& biases = grid ? *grid : net;
     constexpr size_t ViewsPerChunk = 256;
     parallelFor(threads, (views.size() + ViewsPerChunk - 1) / ViewsPerChunk, [&](size_t chunk) {
         const size_t end = std::min(views.size(), (chunk + 1) * ViewsPerChunk);
-        for (size_t v = chunk * ViewsPerChunk; v < end; ++v) {
-            SampleGradient& sample = samples[views[v] / 2];
-            const int p = int(views[v] % 2);
-            accumulate(net, sample.featureCount[p], sample.features[p],
-                       sample.accumulatorGradient[p], grid.get());
-        }
+        for (size_t v = chunk * ViewsPerChunk; v < end; ++v)
+            accumulate(net, views[v].count, views[v].features, &viewValues[v * TransformedSize],
+                       grid.get());
     });
 
     // Forward and backward through the dense layers by fixed chunks of the batch, each with
     // its own gradient; the chunks' gradients are added up in chunk order, so that the step is
     // the same whichever worker took which chunk, and on any number of workers.
-    std::vector<float> hidden1ByOutput(net.hidden1Weights.size());
+    hidden1ByOutput.resize(net.hidden1Weights.size());
     for (int i = 0; i < InputSize; ++i)
         for (int o = 0; o < HiddenSize; ++o)
             hidden1ByOutput[size_t(o) * InputSize + size_t(i)] =
                 net.hidden1Weights[size_t(i) * HiddenSize + size_t(o)];
     constexpr size_t SamplesPerChunk = 256;
-    std::vector<std::unique_ptr<DenseGradient>> dense((count + SamplesPerChunk - 1) /
-                                                      SamplesPerChunk);
+    // The chunks' gradients are kept between steps, so that they are not allocated and faulted
+    // in again each time.
+    std::vector<DenseParameters>& dense = chunkGradients;
+    dense.resize((count + SamplesPerChunk - 1) / SamplesPerChunk);
+    chunkLosses.assign(dense.size(), 0.0);
     parallelFor(threads, dense.size(), [&](size_t chunk) {
-        dense[chunk] = std::make_unique<DenseGradient>();
-        DenseGradient& g = *dense[chunk];
+        DenseParameters& g = dense[chunk];
+        for (auto block : DenseParameters::blocks(g))
+            std::fill(block.first->begin(), block.first->end(), 0.0f);
+        double& chunkLoss = chunkLosses[chunk];
         Activations a;
+        // The gradient of a view without features goes to the biases alone.
+        alignas(64) float unused[2][TransformedSize];
         for (size_t i = chunk * SamplesPerChunk; i < std::min(count, (chunk + 1) * SamplesPerChunk);
              ++i) {
-            SampleGradient& s = samples[i];
-            std::memcpy(a.accumulator, s.accumulatorGradient, sizeof(a.accumulator));
+            // The next position's sums, of views far apart, are fetched while this one is
+            // worked on.
+            if (i + 1 < count)
+                for (int p = 0; p < 2; ++p)
+                    if (const uint32_t v = viewOf[(i + 1) * 2 + size_t(p)]; v != NoView)
+                        for (int j = 0; j < TransformedSize; j += 16)
+                            __builtin_prefetch(
+                                &viewValues[size_t(v) * TransformedSize + size_t(j)]);
+            float* viewGradient[2];
+            for (int p = 0; p < 2; ++p) {
+                const uint32_t v = viewOf[i * 2 + size_t(p)];
+                viewGradient[p] =
+                    v == NoView ? unused[p] : &viewValues[size_t(v) * TransformedSize];
+                std::memcpy(a.accumulator[p],
+                            v == NoView ? biases.transformerBiases.data() : viewGradient[p],
+                            sizeof(a.accumulator[p]));
+            }
             forwardFromAccumulators(net, a, grid.get());
             float slope;
-            g.loss += lossAndSlope(records[i], a.output, settings, slope);
+            chunkLoss += lossAndSlope(records[i], samples[i].driver, a.output, settings, slope);
             if (settings.freezeInput)
-                backward<false>(net, nullptr, a, slope * perSample, g, s);
+                backward<false>(net, nullptr, a, slope * perSample, g, viewGradient);
             else
-                backward<true>(net, hidden1ByOutput.data(), a, slope * perSample, g, s);
+                backward<true>(net, hidden1ByOutput.data(), a, slope * perSample, g, viewGradient);
         }
     });
 
@@ -412,12 +467,11 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     }
     const auto denseStep = [&](const DensePiece& piece) {
         std::vector<float>& w = *parameters[piece.block].first;
-        std::vector<float>& g = *DenseParameters::blocks(*dense[0])[piece.block].first;
+        std::vector<float>& g = *DenseParameters::blocks(dense[0])[piece.block].first;
         Moments& mo = denseMoments[piece.block];
         const float limit = parameters[piece.block].second;
         for (size_t c = 1; c < dense.size(); ++c) {
-            const std::vector<float>& other =
-                *DenseParameters::blocks(*dense[c])[piece.block].first;
+            const std::vector<float>& other = *DenseParameters::blocks(dense[c])[piece.block].first;
             for (size_t i = piece.begin; i < piece.end; ++i) g[i] += other[i];
         }
         for (size_t i = piece.begin; i < piece.end; ++i) {
@@ -426,7 +480,7 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
         }
     };
     double loss = 0;
-    for (const auto& d : dense) loss += d->loss;
+    for (double chunkLoss : chunkLosses) loss += chunkLoss;
 
     if (settings.freezeInput) {
         parallelFor(threads, densePieces.size(), [&](size_t i) { denseStep(densePieces[i]); });
@@ -458,11 +512,10 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
         const int king = order[item / Bands];
         const int band = int(item % Bands);
         for (uint32_t v = viewStart[size_t(king)]; v < viewStart[size_t(king) + 1]; ++v) {
-            const SampleGradient& sample = samples[views[v] / 2];
-            const int p = int(views[v] % 2);
-            const float* ga = &sample.accumulatorGradient[p][band * BandWidth];
-            for (int k = 0; k < sample.featureCount[p]; ++k) {
-                const int f = sample.features[p][k];
+            const ViewFeatures& view = views[v];
+            const float* ga = &viewValues[size_t(v) * TransformedSize + size_t(band) * BandWidth];
+            for (int k = 0; k < view.count; ++k) {
+                const int f = view.features[k];
                 assert(f / FactorCount == king);
                 float* gr = gradientOf(size_t(f), band);
                 for (int j = 0; j < BandWidth; ++j) gr[j] += ga[j];
@@ -473,46 +526,93 @@ double Trainer::step(const TrainingRecord* records, size_t count, float learning
     });
 
     // Each worker takes a range of piece squares: their rows of every king square, then their
-    // shared rows. Only rows that the batch touched are updated.
+    // shared rows. Only rows that the batch touched are updated. A range is eight squares of a
+    // piece kind side by side on a rank, so that it holds the file mirrors of its squares.
     float* w = net.transformerWeights.data();
     float* m = transformerMoments.m.data();
     float* v = transformerMoments.v.data();
     // Decay pulls the king-square rows towards the shared piece-square rows, which every
     // position trains.
     const float keep = 1.0f - learningRate * settings.rowDecay;
-    constexpr int PieceSquaresPerItem = 8;
     const auto rowStep = [&](size_t row, float rowKeep) {
+        // Through pointers that share nothing, so that the steps go eight weights at a time.
         for (int band = 0; band < Bands; ++band) {
-            float* gr = gradientOf(row, band);
+            float* __restrict gr = gradientOf(row, band);
             const size_t base = row * TransformedSize + size_t(band) * BandWidth;
+            float* __restrict wr = w + base;
+            float* __restrict mr = m + base;
+            float* __restrict vr = v + base;
             for (int j = 0; j < BandWidth; ++j) {
-                adamStep(w[base + size_t(j)], m[base + size_t(j)], v[base + size_t(j)], gr[j], rate,
-                         rowKeep);
+                adamStep(wr[j], mr[j], vr[j], gr[j], rate, rowKeep);
                 gr[j] = 0.0f;
             }
         }
     };
-    parallelFor(threads, (FactorCount + PieceSquaresPerItem - 1) / PieceSquaresPerItem,
-                [&](size_t item) {
-                    const int end = std::min(FactorCount, int(item + 1) * PieceSquaresPerItem);
-                    for (int r = int(item) * PieceSquaresPerItem; r < end; ++r) {
-                        const size_t shared = size_t(FeatureCount + r);
-                        bool touched = false;
-                        for (int king = 0; king < KingSquares; ++king) {
-                            const size_t row = size_t(king * FactorCount + r);
-                            if (!touchedRows[row]) continue;
-                            touchedRows[row] = 0;
-                            touched = true;
-                            for (int band = 0; band < Bands; ++band) {
-                                float* gs = gradientOf(shared, band);
-                                const float* gr = gradientOf(row, band);
-                                for (int j = 0; j < BandWidth; ++j) gs[j] += gr[j];
-                            }
-                            rowStep(row, keep);
-                        }
-                        if (touched) rowStep(shared, 1.0f);
-                    }
-                });
+    // The rows of one piece square: each king square's, whose gradients the shared row sums.
+    const auto pieceSquareStep = [&](int r) {
+        const size_t shared = size_t(FeatureCount + r);
+        bool touched = false;
+        for (int king = 0; king < KingSquares; ++king) {
+            const size_t row = size_t(king * FactorCount + r);
+            if (!touchedRows[row]) continue;
+            touchedRows[row] = 0;
+            touched = true;
+            for (int band = 0; band < Bands; ++band) {
+                float* gs = gradientOf(shared, band);
+                const float* gr = gradientOf(row, band);
+                for (int j = 0; j < BandWidth; ++j) gs[j] += gr[j];
+            }
+            rowStep(row, keep);
+        }
+        if (touched) rowStep(shared, 1.0f);
+    };
+    // The rows of a piece square and of its file mirror, tied: each pair of mirrored rows
+    // takes the sum of both gradients, the same numbers in the same order for both rows, so
+    // that they stay equal to the last bit. Both shared rows take the sum over the pairs.
+    const auto tiedPieceSquareStep = [&](int r) {
+        const int mirrored = mirroredPieceSquare(r);
+        const size_t shared = size_t(FeatureCount + r);
+        bool touched = false;
+        for (int king = 0; king < KingSquares; ++king) {
+            const size_t row = size_t(king * FactorCount + r);
+            const size_t twin = size_t(mirroredRow(int(row)));
+            if (!touchedRows[row] && !touchedRows[twin]) continue;
+            touchedRows[row] = touchedRows[twin] = 0;
+            touched = true;
+            for (int band = 0; band < Bands; ++band) {
+                float* gs = gradientOf(shared, band);
+                float* gr = gradientOf(row, band);
+                float* gt = gradientOf(twin, band);
+                for (int j = 0; j < BandWidth; ++j) {
+                    gr[j] += gt[j];
+                    gt[j] = gr[j];
+                    gs[j] += gr[j];
+                }
+            }
+            rowStep(row, keep);
+            rowStep(twin, keep);
+        }
+        if (!touched) return;
+        if (mirrored != r) {
+            for (int band = 0; band < Bands; ++band)
+                std::memcpy(gradientOf(size_t(FeatureCount + mirrored), band),
+                            gradientOf(shared, band), sizeof(float) * BandWidth);
+            rowStep(size_t(FeatureCount + mirrored), 1.0f);
+        }
+        rowStep(shared, 1.0f);
+    };
+    // Range i holds rows 8i + 1 .. 8i + 8 (the first range the unused row 0 as well); with the
+    // tie, the first four squares of each range take their mirrors with them.
+    constexpr int PieceSquaresPerItem = 8;
+    static_assert((FactorCount - 1) % PieceSquaresPerItem == 0);
+    parallelFor(threads, (FactorCount - 1) / PieceSquaresPerItem, [&](size_t item) {
+        const int first = int(item) * PieceSquaresPerItem + 1;
+        for (int r = item ? first : 0; r < first + PieceSquaresPerItem; ++r)
+            if (!settings.tieFiles)
+                pieceSquareStep(r);
+            else if (mirroredPieceSquare(r) >= r)
+                tiedPieceSquareStep(r);
+    });
     return loss / double(count);
 }
 
@@ -528,10 +628,10 @@ double Trainer::loss(const TrainingRecord* records, size_t count) const {
         Activations a;
         int counts[2], features[2][MaxFeatures];
         for (size_t i = begin; i < end; ++i) {
-            gatherFeatures(records[i], counts, features);
+            const DriverMap driver = gatherFeatures(records[i], counts, features);
             forward(net, counts, features, a, grid.get());
             float slope;
-            sums[size_t(t)] += lossAndSlope(records[i], a.output, settings, slope);
+            sums[size_t(t)] += lossAndSlope(records[i], driver, a.output, settings, slope);
         }
     });
     double total = 0;
@@ -764,7 +864,6 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image, FactorStart fa
     auto sharedRow = [&](int f) {
         return &net.transformerWeights[size_t(FeatureCount + f % FactorCount) * TransformedSize];
     };
-    constexpr int KingSquares = FeatureCount / FactorCount;
     std::fill(net.transformerWeights.begin(), net.transformerWeights.end(), 0.0f);
     if (factor == FactorStart::Mean)
         for (int f = 0; f < FeatureCount; ++f)
@@ -791,6 +890,16 @@ FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image, FactorStart fa
     }
     net.outputBias[0] = float(image.outputBias) / (OutputDivisor * OutputScale);
     return net;
+}
+
+void tieFiles(FloatNetwork& net) {
+    for (int row = 0; row < TrainedRows; ++row) {
+        const int twin = mirroredRow(row);
+        if (twin <= row) continue;
+        float* a = &net.transformerWeights[size_t(row) * TransformedSize];
+        float* b = &net.transformerWeights[size_t(twin) * TransformedSize];
+        for (int j = 0; j < TransformedSize; ++j) a[j] = b[j] = 0.5f * (a[j] + b[j]);
+    }
 }
 
 void foldFactor(FloatNetwork& net) {

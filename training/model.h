@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nnue/architecture.h"
+#include "nnue/features.h"
 #include "nnue/network_image.h"
 #include "training/training_data.h"
 
@@ -26,6 +27,25 @@ using Eval::NNUE::TransformedSize;
 // One piece-square row per (piece kind, square) that every king square shares.
 constexpr int FactorCount = Eval::NNUE::FeaturesPerKingSquare;
 constexpr int TrainedRows = FeatureCount + FactorCount;
+constexpr int KingSquares = FeatureCount / FactorCount;
+
+// The row of the same (king square, piece, square) with the board mirrored from the a-file to
+// the h-file: the king's square and the piece's square each on the other side of the board, in
+// the side's own view (a file mirror of the board is one of the view too, for either side).
+// The shared rows map to the shared rows, and each king square's unused first row to that of
+// the mirrored king square. mirroredPieceSquare does it for the piece square (row % 641)
+// alone.
+constexpr int mirroredPieceSquare(int r) { return r ? ((r - 1) ^ 7) + 1 : 0; }
+constexpr int mirroredRow(int row) {
+    const int block = row / FactorCount;
+    return (block < KingSquares ? block ^ 7 : block) * FactorCount +
+           mirroredPieceSquare(row % FactorCount);
+}
+static_assert(mirroredRow(Eval::NNUE::featureIndex(White, SqE1, WhiteKnight, SqB1)) ==
+              Eval::NNUE::featureIndex(White, SqD1, WhiteKnight, SqG1));
+static_assert(mirroredRow(Eval::NNUE::featureIndex(Black, SqG8, WhitePawn, SqA2)) ==
+              Eval::NNUE::featureIndex(Black, SqB8, WhitePawn, SqH2));
+static_assert(mirroredRow(FeatureCount + 1 + 64 * 3 + 10) == FeatureCount + 1 + 64 * 3 + 13);
 
 // The integer network's units: activations 1.0 = 127, hidden weights 1.0 = 64, and the
 // output 1.0 = OutputScale engine units.
@@ -78,6 +98,8 @@ struct DriverMap {
     float scale, offset;
 };
 DriverMap driverMap(const TrainingRecord& record);
+// The same from the record's unpacked board (unpackBoard).
+DriverMap driverMap(const TrainingRecord& record, const Piece board[SquareNb]);
 
 // The defaults are the recipe of the shipped network's fine-tune: the search score alone, a
 // sigmoid steeper than 400, a small rate and no decay.
@@ -100,6 +122,10 @@ struct TrainingSettings {
     // Keep the first layer (king-square rows, shared rows and biases) as it is and train only
     // the layers after it.
     bool freezeInput = false;
+    // Keep each of the first layer's rows equal to its file mirror's (mirroredRow): the two
+    // rows of a pair take the sum of their gradients and one step. The network must start tied
+    // (tieFiles).
+    bool tieFiles = false;
 };
 
 // The win probability the network is trained towards: the search score's, through the sigmoid,
@@ -136,13 +162,27 @@ class Trainer {
     uint64_t steps = 0;
     std::vector<float> transformerGradient;
     std::vector<std::byte> sampleBuffer;
-    // The batch's views (sample * 2 + perspective) sorted by king square, and the first
-    // layer's rows the batch touched.
-    std::vector<uint32_t> views;
+    // The features of the batch's views sorted by king square, where each sample's two views
+    // went (NoView for a view without features), the views' first-layer sums and then their
+    // gradients in the same order, and the first layer's rows the batch touched.
+    struct ViewFeatures {
+        uint16_t count;
+        uint16_t features[31]; // at most 30: 64 bytes a view
+    };
+    static_assert(FeatureCount <= 65536);
+    static constexpr uint32_t NoView = ~0u;
+    std::vector<ViewFeatures> views;
+    std::vector<uint32_t> viewOf;
+    std::vector<float> viewValues;
     std::vector<uint8_t> touchedRows = std::vector<uint8_t>(TrainedRows);
     Moments transformerMoments;
     // One per dense block, in the order of DenseParameters::blocks.
     std::vector<Moments> denseMoments;
+    // The dense layers' gradients and the loss of each chunk of a batch, and the first hidden
+    // layer's weights by output.
+    std::vector<DenseParameters> chunkGradients;
+    std::vector<double> chunkLosses;
+    std::vector<float> hidden1ByOutput;
 };
 
 // The network with its dense layers on the integer network's steps. With a sample of positions,
@@ -168,6 +208,11 @@ enum class FactorStart { Mean, Zero };
 // from a shipped network.
 FloatNetwork importNetwork(const Eval::NNUE::NetworkImage& image,
                            FactorStart factor = FactorStart::Mean);
+
+// Sets each row of the first layer and its file mirror's (mirroredRow) to their mean: a
+// network whose evaluation of a position is that of its file mirror. A tied network stays
+// as it is.
+void tieFiles(FloatNetwork& network);
 
 // Adds the shared piece-square rows into every king square's rows and sets them to zero: the
 // same network, with its factor starting again from nothing.

@@ -8,6 +8,7 @@
 //       [--description TEXT] [--mirror 0|1]
 //       [--decay D] [--quantised 0|1] [--extra children.bin[,...]] [--calibrate N]
 //       [--log losses.csv] [--network-only 0|1] [--scale-output F] [--freeze-input 0|1]
+//       [--tie-files 0|1]
 //   tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0
 //   tarrowind-train --data round1.bin[,...] | --judge set.bin[,...] --compare a.nnue[,b.nnue,...]
 //       [--factor-init mean|zero] [--lr-end-ratio R [--lr-shape exponential|cosine]] [--fraction F]
@@ -34,6 +35,9 @@
 // --fraction trains on the first share F of each --data file's training positions.
 // --freeze-input 1 trains only the layers after the first: the first layer of the network read
 // is exported again as it was.
+// --tie-files 1 holds each first-layer row equal to that of its file mirror (king and piece
+// on the mirrored squares), so that the network evaluates a position and its mirror alike;
+// a network read untied starts from the mean of each pair.
 // --min-ply, --min-pieces and --max-agreed-score drop classes of training positions (not of
 // the held-out ones, so that validation losses compare across runs); --syzygy gives training
 // positions of 3 or 4 pieces the tablebases' result. --count-classes trains nothing: it counts
@@ -211,6 +215,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+constexpr const char* Usage =
+    "Trains the network on self-play records and exports the engine's integer file.\n"
+    "  tarrowind-train --data round1.bin[,dir] --output nn.nnue --threads 8 --epochs 1\n"
+    "      [--float-in model.f32 | --nnue-in network.nnue] [--float-out model.f32]\n"
+    "      [--lr 0.00005] [--batch 16384] [--lambda 1] [--scale 340] [--decay 0]\n"
+    "      [--quantised 0|1] [--tie-files 0|1] [--log losses.csv] [--extra children.bin]\n"
+    "      and further options, listed at the top of training/train.cpp\n"
+    "  tarrowind-train --data round1.bin | --judge set.bin --compare a.nnue[,b.nnue]\n"
+    "  tarrowind-train --data round1.bin --fit-scale 1 | --count-classes 1\n"
+    "  tarrowind-train --nnue-in network.nnue --output scaled.nnue --scale-output F --epochs 0\n"
+    "training/README.md describes the pipeline and the recipe.\n";
+
 // The command line; a value the trainer cannot use ends it with a usage message.
 Settings readSettings(int argc, char** argv) {
     Settings settings;
@@ -221,7 +237,7 @@ Settings readSettings(int argc, char** argv) {
         return float(realArgument(key, value, min, max));
     };
     bool rateGiven = false;
-    readArguments(argc, argv, [&](const std::string& key, const std::string& value) {
+    readArguments(argc, argv, Usage, [&](const std::string& key, const std::string& value) {
         if (key == "--data")
             settings.data = splitList(value);
         else if (key == "--extra")
@@ -304,6 +320,8 @@ Settings readSettings(int argc, char** argv) {
             training.quantisedForward = switchArgument(key, value);
         else if (key == "--freeze-input")
             training.freezeInput = switchArgument(key, value);
+        else if (key == "--tie-files")
+            training.tieFiles = switchArgument(key, value);
         else
             return false;
         return true;
@@ -416,6 +434,7 @@ FloatNetwork startingNetwork(const Settings& settings) {
         net = importNetwork(readImage(settings.nnueIn), settings.factorStart);
     else if (!settings.floatIn.empty() && settings.factorStart == FactorStart::Zero)
         foldFactor(net);
+    if (settings.training.tieFiles) tieFiles(net);
     return net;
 }
 

@@ -30,7 +30,10 @@ namespace {
 class WorkerPool {
   public:
     // Runs the job on `threads` threads (the caller's included); false when the pool is busy.
-    bool run(int threads, void (*call)(void*, int), void* context) {
+    // A shared job is one whose callers take its items from a common counter: it is done when
+    // the caller's own call returns and the workers that joined it have left, and a worker that
+    // comes to it only after that (one the busy machine left waiting for a processor) skips it.
+    bool run(int threads, void (*call)(void*, int), void* context, bool shared) {
         std::unique_lock<std::mutex> lock(mutex);
         if (busy) return false;
         busy = true;
@@ -42,13 +45,21 @@ class WorkerPool {
         job = call;
         jobContext = context;
         wanted = threads - 1;
-        pending.store(threads - 1, std::memory_order_relaxed);
+        open = true;
+        sharedJob = shared;
+        // A shared job counts its workers as they join.
+        pending.store(shared ? 0 : threads - 1, std::memory_order_relaxed);
         generation.fetch_add(1, std::memory_order_release);
         lock.unlock();
         wake.notify_all();
 
         call(context, 0);
 
+        if (shared) {
+            lock.lock();
+            open = false;
+            lock.unlock();
+        }
         if (!spinUntil([this] { return pending.load(std::memory_order_acquire) == 0; })) {
             lock.lock();
             done.wait(lock, [this] { return pending.load(std::memory_order_acquire) == 0; });
@@ -84,7 +95,8 @@ class WorkerPool {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 seen = generation.load(std::memory_order_relaxed);
-                if (index > wanted) continue;
+                if (index > wanted || !open) continue;
+                if (sharedJob) pending.fetch_add(1, std::memory_order_relaxed);
                 call = job;
                 context = jobContext;
             }
@@ -105,20 +117,22 @@ class WorkerPool {
     std::condition_variable wake, done;
     int workers = 0;
     bool busy = false;
-    // The current job, written and read under the lock.
+    // The current job, written and read under the lock; a shared job closes (open false) when
+    // the caller's own call returns.
     void (*job)(void*, int) = nullptr;
     void* jobContext = nullptr;
     int wanted = 0;
+    bool open = false, sharedJob = false;
     std::atomic<int> pending{0};
     std::atomic<uint64_t> generation{0};
 };
 
 } // namespace
 
-void runOnWorkers(int threads, void (*call)(void*, int), void* context) {
+void runOnWorkers(int threads, void (*call)(void*, int), void* context, bool shared) {
     // The pool lives as long as the process: its workers may still be waiting when it exits.
     static WorkerPool* const pool = new WorkerPool;
-    if (pool->run(threads, call, context)) return;
+    if (pool->run(threads, call, context, shared)) return;
     std::vector<std::thread> extra;
     for (int t = 1; t < threads; ++t) extra.emplace_back(call, context, t);
     call(context, 0);
@@ -178,6 +192,11 @@ std::string recordFen(const TrainingRecord& record) {
 int activeFeatures(const TrainingRecord& record, Color perspective, int* out) {
     Piece board[SquareNb];
     unpackBoard(record, board);
+    return activeFeatures(record, board, perspective, out);
+}
+
+int activeFeatures(const TrainingRecord& record, const Piece board[SquareNb], Color perspective,
+                   int* out) {
     Square king = SquareNone;
     for (int s = 0; s < SquareNb; ++s)
         if (board[s] == makePiece(perspective, King)) king = Square(s);

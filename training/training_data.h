@@ -44,13 +44,19 @@ std::string recordFen(const TrainingRecord& record);
 // The active feature indices of one perspective, as the network's first layer counts them.
 // Returns how many were written (at most 30).
 int activeFeatures(const TrainingRecord& record, Color perspective, int* out);
+// The same with the record's board already unpacked (unpackBoard).
+int activeFeatures(const TrainingRecord& record, const Piece board[SquareNb], Color perspective,
+                   int* out);
 
 // Runs call(context, 1) .. call(context, threads - 1) on the process's standing workers and
 // call(context, 0) on the calling thread, and returns when all are done. The workers are
 // started at the first call and kept: a training step runs several short parallel phases, and
 // starting threads for each one cost more than some of the phases. A call made while the
 // workers are busy (from one of them, or from another thread) starts threads of its own.
-void runOnWorkers(int threads, void (*call)(void*, int), void* context);
+// With `shared` the calls share out the job's work among themselves (each takes what is left
+// until nothing is): the job is done when call(context, 0) has returned and the workers that
+// have begun theirs are done, and a worker that has not begun by then is not called.
+void runOnWorkers(int threads, void (*call)(void*, int), void* context, bool shared = false);
 
 // Runs work(0) .. work(threads - 1) at once, work(0) on the calling thread.
 template <typename Work> void runParallel(int threads, Work work) {
@@ -60,11 +66,17 @@ template <typename Work> void runParallel(int threads, Work work) {
 }
 
 // Runs work(0) .. work(items - 1) on the threads, each taking the next item when it is done.
+// The calling thread takes items too, so a worker that a busy machine keeps waiting for a
+// processor holds nobody up: the items are done without it.
 template <typename Work> void parallelFor(int threads, size_t items, Work work) {
     std::atomic<size_t> next{0};
-    runParallel(std::max(1, std::min<int>(threads, int(std::min<size_t>(items, 1024)))), [&](int) {
+    auto share = [&] {
         for (size_t i; (i = next++) < items;) work(i);
-    });
+    };
+    threads = std::max(1, std::min<int>(threads, int(std::min<size_t>(items, 1024))));
+    if (threads <= 1) return share();
+    runOnWorkers(
+        threads, [](void* s, int) { (*static_cast<decltype(share)*>(s))(); }, &share, true);
 }
 
 // Calls visit(i, pos) with the position of every record, each worker on a contiguous share of

@@ -56,6 +56,31 @@ TEST(TrainingArguments, AWrongCommandLineEndsWithOneLineAndStatusTwo) {
     }
 }
 
+// --help and -h print the usage, naming the program, on standard output and end with status 0,
+// whatever follows them.
+TEST(TrainingArguments, HelpPrintsTheUsageWithStatusZero) {
+    struct Case {
+        const char* program;
+        const char* arguments;
+        const char* name;
+    };
+    const Case cases[] = {
+        {TARROWIND_TRAIN, "--help", "tarrowind-train --data"},
+        {TARROWIND_TRAIN, "--threads 2 -h --bogus", "tarrowind-train --data"},
+        {TARROWIND_DATAGEN, "-h", "tarrowind-datagen --output"},
+        {TARROWIND_AUGMENT, "--help", "tarrowind-augment --data"},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            std::string(c.program) + " " + c.arguments + " 2>/dev/null </dev/null";
+        int status = 0;
+        const std::string output = runCommand(command, status);
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+        EXPECT_NE(output.find(c.name), std::string::npos) << command << ": " << output;
+    }
+}
+
 // A data file that is missing is named as such, not as a file without records; an empty one
 // has no records. Both end the trainer before any work, with status 1.
 TEST(TrainingArguments, AMissingOrEmptyDataFileIsNamedForWhatItIs) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -389,20 +390,24 @@ TEST_F(TrainingPipeline, StepsOnManyWorkersGiveTheNetworkOfOneWorker) {
         const char* name;
         bool quantised, freezeInput;
         float decay;
+        bool tieFiles = false;
     };
     const Case cases[] = {{"float", false, false, 0.0f},
                           {"float with decay", false, false, 2.0f},
                           {"integer arithmetic", true, false, 0.0f},
-                          {"first layer frozen", false, true, 0.0f}};
+                          {"first layer frozen", false, true, 0.0f},
+                          {"files tied, with decay", false, false, 2.0f, true}};
     const FloatNetwork start = scaledRandomNetwork(5, 0.1f, 0.2f, 0.3f);
     for (const Case& c : cases) {
         auto train = [&](int threads) {
             FloatNetwork net = start;
+            if (c.tieFiles) tieFiles(net);
             TrainingSettings settings;
             settings.threads = threads;
             settings.quantisedForward = c.quantised;
             settings.freezeInput = c.freezeInput;
             settings.rowDecay = c.decay;
+            settings.tieFiles = c.tieFiles;
             Trainer trainer(net, settings);
             for (size_t first = 0; first + 500 <= records.size(); first += 500)
                 trainer.step(&records[first], 500, 1e-3f);
@@ -588,6 +593,70 @@ TEST_F(TrainingPipeline, FrozenFirstLayerIsExportedAsItWasRead) {
         restored.outputWeights = original.outputWeights;
         EXPECT_TRUE(NnueTest::imageBytes(restored) == NnueTest::imageBytes(original)) << c.name;
     }
+}
+
+TEST_F(TrainingPipeline, FilesTiedNetworkEvaluatesAPositionAsItsMirror) {
+    // A fine-tune of an untied network file with the king squares tied left to right, on
+    // positions of the generator, through the programs themselves: every first-layer row of
+    // the float model and of the file equals its file mirror's, the rows have learnt, and the
+    // engine evaluates each position as its mirror, where the untied network it started
+    // from does not.
+    NnueTest::TemporaryDirectory dir;
+    const std::string data = (dir.path() / "small.bin").string();
+    const std::string input = (dir.path() / "input.nnue").string();
+    const std::string output = (dir.path() / "tied.nnue").string();
+    const std::string model = (dir.path() / "tied.f32").string();
+    const std::string generate = std::string(TARROWIND_DATAGEN) + " --output " + data +
+                                 " --threads 2 --nodes 300 --positions 600 --minutes 1"
+                                 " --seed 5 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    const Eval::NNUE::NetworkImage original = NnueTest::randomNetwork(42);
+    std::ofstream(input, std::ios::binary) << NnueTest::imageBytes(original);
+    const std::string train = std::string(TARROWIND_TRAIN) + " --data " + data + " --nnue-in " +
+                              input + " --output " + output + " --float-out " + model +
+                              " --tie-files 1 --epochs 2 --batch 64 --threads 3 --lr 0.005"
+                              " --check 50 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(train.c_str()), 0);
+
+    FloatNetwork start = importNetwork(original), trained;
+    tieFiles(start);
+    ASSERT_TRUE(loadFloatNetwork(model, trained));
+    Eval::NNUE::NetworkImage image;
+    std::ifstream in(output, std::ios::binary);
+    ASSERT_TRUE(Eval::NNUE::readNetworkImage(in, image));
+    size_t untiedRows = 0, untiedFileRows = 0, movedRows = 0;
+    for (int row = 0; row < TrainedRows; ++row) {
+        const int twin = mirroredRow(row);
+        ASSERT_EQ(mirroredRow(twin), row);
+        ASSERT_NE(twin / FactorCount == row / FactorCount, row < FeatureCount) << row;
+        auto rowOf = [](const FloatNetwork& net, int r) {
+            return std::vector<float>(&net.transformerWeights[size_t(r) * 256],
+                                      &net.transformerWeights[size_t(r + 1) * 256]);
+        };
+        untiedRows += rowOf(trained, row) != rowOf(trained, twin);
+        movedRows += rowOf(trained, row) != rowOf(start, row);
+        if (row < FeatureCount)
+            for (int j = 0; j < 256; ++j)
+                if (image.transformerWeight(row, j) != image.transformerWeight(twin, j)) {
+                    ++untiedFileRows;
+                    break;
+                }
+    }
+    EXPECT_EQ(untiedRows, 0u);
+    EXPECT_EQ(untiedFileRows, 0u);
+    EXPECT_GT(movedRows, 1000u);
+
+    std::vector<TrainingRecord> records = readRecords(data), mirrors;
+    ASSERT_GE(records.size(), 600u);
+    for (const TrainingRecord& r : records) mirrors.push_back(mirrorRecord(r));
+    ASSERT_TRUE(NnueTest::loadImage(original));
+    EXPECT_NE(engineNetworkValues(records), engineNetworkValues(mirrors));
+    ASSERT_TRUE(NnueTest::loadImage(image));
+    const std::vector<double> values = engineNetworkValues(records);
+    EXPECT_EQ(values, engineNetworkValues(mirrors));
+    EXPECT_GT(*std::max_element(values.begin(), values.end()) -
+                  *std::min_element(values.begin(), values.end()),
+              50.0);
 }
 
 TEST_F(TrainingPipeline, NeighboursAreQuietPositionsLabelledByTheClassicalEvaluation) {

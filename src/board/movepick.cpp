@@ -64,6 +64,8 @@ MoveOrderer::MoveOrderer(const Position& p, Move ttm, Value th, const CaptureSta
 
 template <MoveOrderer::ScoreKind Kind> void MoveOrderer::score() {
     const Color us = pos.sideToMove();
+    // Near the root, moves that worked in earlier searches of this game count more.
+    const int earlyPlyWeight = ply < EarlyPlyNb ? std::min(depth / 3, 4) : 0;
 
     for (ScoredMove& m : *this) {
         const Square to = toSquare(m.move);
@@ -77,9 +79,7 @@ template <MoveOrderer::ScoreKind Kind> void MoveOrderer::score() {
             m.value = (*quietTable)[us][fromTo(m.move)] + 2 * (*followUps[0])[moved][to] +
                       (*followUps[1])[moved][to] + (*followUps[3])[moved][to] +
                       (*followUps[5])[moved][to];
-            // Near the root, moves that worked in earlier searches of this game count more.
-            if (ply < EarlyPlyNb)
-                m.value += std::min(depth / 3, 4) * (*earlyPlyTable)[ply][fromTo(m.move)];
+            if (earlyPlyWeight) m.value += earlyPlyWeight * (*earlyPlyTable)[ply][fromTo(m.move)];
         }
 
         else if (pos.isCapture(m.move))

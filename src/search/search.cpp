@@ -772,6 +772,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                          .ttCapture = ttCapture,
                          .markedByOther = nodeMark.markedByOther};
 
+    const int futilityMoves = futilityMoveCount(improving, depth);
     Move move;
     while ((move = mp.nextMove(moveCountPruning)) != MoveNone) {
         if (move == excludedMove) continue;
@@ -798,7 +799,7 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
 
         // -- Shallow-depth pruning of moves that are very unlikely to matter
         if (!rootNode && pos.nonPawnMaterial(us) && bestValue > -ValueTbWinInMaxPly) {
-            moveCountPruning = moveCount >= futilityMoveCount(improving, depth);
+            moveCountPruning = moveCount >= futilityMoves;
             const int lmrDepth = std::max(newDepth - reduction(improving, depth, moveCount), 0);
 
             if (!captureOrPromotion && !givesCheck) {
@@ -1047,7 +1048,10 @@ void initReductions(size_t threadCount) {
 
 int reduction(bool improving, Depth d, int moveNumber) {
     const int r = reductions[d] * reductions[moveNumber];
-    return (r + ReductionRounding) / ReductionScale + (!improving && r > ReductionNotImprovingMin);
+    // Both factors are logarithms of at least one: the quotient needs no rounding toward zero.
+    assert(r >= 0 && r + ReductionRounding >= 0);
+    return int(unsigned(r + ReductionRounding) / ReductionScale) +
+           (!improving && r > ReductionNotImprovingMin);
 }
 
 Value valueDraw(const Thread* thread) {

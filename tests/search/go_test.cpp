@@ -330,7 +330,9 @@ TEST_F(Search, ClockSearchStaysWithinItsMaximumTime) {
     const Lines lines = think({"go wtime 10000 btime 10000"});
     const auto used = std::chrono::duration_cast<milliseconds>(EngineProcess::Clock::now() - start);
     const long long reported = field(infoLines(lines, " pv ").back(), "time");
-    EXPECT_LE(reported, 592 + 10);
+    // The search reads the clock once in 1024 nodes; a sanitized engine on a busy machine may
+    // take some tens of milliseconds for as many, and its last line comes that much later.
+    EXPECT_LE(reported, 592 + (sanitized() ? 60 : 10));
     // The wall clock also counts the process being scheduled on a busy machine, so it only
     // guards against a search that plainly ignores its limit.
     if (!sanitized()) {

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-uint8_t SquareDistance[SquareNb][SquareNb];
+BoardTables Tables;
 Bitboard SquareBB[SquareNb];
-Bitboard LineBB[SquareNb][SquareNb];
-Bitboard PseudoAttacks[PieceTypeNb][SquareNb];
-Bitboard PawnAttacks[ColorNb][SquareNb];
-SliderEntry RookSliders[SquareNb];
-SliderEntry BishopSliders[SquareNb];
 
 namespace {
 

@@ -166,9 +166,9 @@ inline bool aligned(Square s1, Square s2, Square s3) { return lineBB(s1, s2) & s
 template <PieceType Pt> inline Bitboard attacksBB(Square s, Bitboard occupied) {
     static_assert(Pt != Pawn, "pawn attacks depend on the colour");
     if constexpr (Pt == Bishop)
-        return BishopSliders[s].attacks[BishopSliders[s].index(occupied)];
+        return BishopSliders.attacksFrom(s, occupied);
     else if constexpr (Pt == Rook)
-        return RookSliders[s].attacks[RookSliders[s].index(occupied)];
+        return RookSliders.attacksFrom(s, occupied);
     else if constexpr (Pt == Queen)
         return attacksBB<Bishop>(s, occupied) | attacksBB<Rook>(s, occupied);
     else

@@ -14,31 +14,36 @@
 #include <immintrin.h>
 #endif
 
-// One sliding piece's lookup data for one square: the squares whose occupancy matters and the
-// start of the square's block in the shared attack table. Without BMI2 the block is indexed by a
-// multiplication with a per-square constant found at start-up instead of bit extraction.
-struct SliderEntry {
-    Bitboard mask;
-    Bitboard* attacks;
+// One sliding piece's lookup data, square by square: the squares whose occupancy matters and
+// the start of the square's block in the shared attack table. Without BMI2 the block is indexed
+// by a multiplication with a per-square constant found at start-up instead of bit extraction.
+// Each field is an array of its own, so that the square's index, scaled, finds its entry.
+struct SliderTable {
+    Bitboard mask[SquareNb];
+    Bitboard* attacks[SquareNb];
 #ifndef USE_PEXT
-    Bitboard magic;
-    unsigned shift;
+    Bitboard magic[SquareNb];
+    unsigned shift[SquareNb];
 #endif
 
-    unsigned index(Bitboard occupied) const {
+    unsigned index(Square s, Bitboard occupied) const {
 #ifdef USE_PEXT
-        return unsigned(_pext_u64(occupied, mask));
+        return unsigned(_pext_u64(occupied, mask[s]));
 #else
-        return unsigned(((occupied & mask) * magic) >> shift);
+        return unsigned(((occupied & mask[s]) * magic[s]) >> shift[s]);
 #endif
+    }
+
+    Bitboard attacksFrom(Square s, Bitboard occupied) const {
+        return attacks[s][index(s, occupied)];
     }
 };
 
 struct BoardTables {
     Bitboard pseudoAttacks[PieceTypeNb][SquareNb];
     Bitboard pawnAttacks[ColorNb][SquareNb];
-    SliderEntry rookSliders[SquareNb];
-    SliderEntry bishopSliders[SquareNb];
+    SliderTable rookSliders;
+    SliderTable bishopSliders;
     Score pieceSquare[PieceNb][SquareNb];
     Key pieceSquareKeys[PieceNb][SquareNb];
     Key enPassantKeys[FileNb];

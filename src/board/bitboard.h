@@ -9,7 +9,6 @@
 #include "board/tables.h"
 #include "board/types.h"
 
-
 constexpr Bitboard AllSquares = ~Bitboard(0);
 constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;
 

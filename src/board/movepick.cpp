@@ -176,11 +176,9 @@ Move MoveOrderer::nextStagedMove(bool skipQuiets) {
         [[fallthrough]];
 
     case Quiet:
-        assert(skipQuiets || cur == endMoves ||
-               (list() <= cur && endMoves <= list() + MaxMoves));
+        assert(skipQuiets || cur == endMoves || (list() <= cur && endMoves <= list() + MaxMoves));
         if (!skipQuiets)
-            if (Move m = selectNext([this](Move q) { return !handedOutBeforeQuiets(q); }))
-                return m;
+            if (Move m = selectNext([this](Move q) { return !handedOutBeforeQuiets(q); })) return m;
         cur = list();
         endMoves = endBadCaptures;
         ++stage;

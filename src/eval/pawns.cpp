@@ -49,8 +49,7 @@ constexpr ShelterTerms Shelter = {
                        {42, -25, 120, 45, 34, -9, 24, 0},
                        {-8, 51, 167, 35, -4, -16, -12, 0},
                        {-17, -13, 100, 4, 9, -16, -31, 0}},
-    .blockedStorm = {S(0, 0), S(0, 0), S(75, 78), S(-8, 16), S(-6, 10), S(-6, 6), S(0, 2),
-                     S(0, 0)},
+    .blockedStorm = {S(0, 0), S(0, 0), S(75, 78), S(-8, 16), S(-6, 10), S(-6, 6), S(0, 2), S(0, 0)},
     .kingOnFile = {{S(-21, 10), S(-7, 1)}, {S(0, -3), S(9, -4)}},
 };
 
@@ -157,7 +156,9 @@ template <Color Us> Score shelterAt(const Position& pos, const PawnEntry* e, Squ
     }
 
     const Bitboard kingFile = fileBB(fileOf(ksq));
-    bonus -= Shelter.kingOnFile[!(pos.pieces(Us, Pawn) & kingFile)][!(pos.pieces(Them, Pawn) & kingFile)];
+    const bool noOwnPawn = !(pos.pieces(Us, Pawn) & kingFile);
+    const bool noEnemyPawn = !(pos.pieces(Them, Pawn) & kingFile);
+    bonus -= Shelter.kingOnFile[noOwnPawn][noEnemyPawn];
     return bonus;
 }
 

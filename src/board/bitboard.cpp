@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-uint8_t SquareDistance[SquareNb][SquareNb];
+BoardTables Tables;
 Bitboard SquareBB[SquareNb];
-Bitboard LineBB[SquareNb][SquareNb];
-Bitboard PseudoAttacks[PieceTypeNb][SquareNb];
-Bitboard PawnAttacks[ColorNb][SquareNb];
-SliderEntry RookSliders[SquareNb];
-SliderEntry BishopSliders[SquareNb];
 
 namespace {
 
@@ -39,21 +34,21 @@ Bitboard slidingAttack(PieceType pt, Square s, Bitboard occupied) {
 #ifndef USE_PEXT
 // Looks for a multiplier that sends every subset of the mask to a slot of the square's block
 // where no different attack set lands, and fills the block on the way.
-void findMagic(SliderEntry& e, const Bitboard* occupancy, const Bitboard* attack, int size,
-               PseudoRandom& rng) {
+void findMagic(SliderTable& t, Square s, const Bitboard* occupancy, const Bitboard* attack,
+               int size, PseudoRandom& rng) {
     static int epoch[4096], attempt = 0;
-    e.shift = unsigned(64 - popcount(e.mask));
+    t.shift[s] = unsigned(64 - popcount(t.mask[s]));
     for (;;) {
-        do e.magic = rng.next() & rng.next() & rng.next();
-        while (popcount((e.mask * e.magic) >> 56) < 6);
+        do t.magic[s] = rng.next() & rng.next() & rng.next();
+        while (popcount((t.mask[s] * t.magic[s]) >> 56) < 6);
         ++attempt;
         int i = 0;
         for (; i < size; ++i) {
-            const unsigned idx = e.index(occupancy[i]);
+            const unsigned idx = t.index(s, occupancy[i]);
             if (epoch[idx] < attempt) {
                 epoch[idx] = attempt;
-                e.attacks[idx] = attack[i];
-            } else if (e.attacks[idx] != attack[i])
+                t.attacks[s][idx] = attack[i];
+            } else if (t.attacks[s][idx] != attack[i])
                 break;
         }
         if (i == size) return;
@@ -61,7 +56,7 @@ void findMagic(SliderEntry& e, const Bitboard* occupancy, const Bitboard* attack
 }
 #endif
 
-void initSliders(PieceType pt, Bitboard* table, SliderEntry* sliders) {
+void initSliders(PieceType pt, Bitboard* table, SliderTable& sliders) {
     static Bitboard occupancy[4096], attack[4096];
     Bitboard* blockStart = table;
 #ifndef USE_PEXT
@@ -73,11 +68,10 @@ void initSliders(PieceType pt, Bitboard* table, SliderEntry* sliders) {
 #ifndef USE_PEXT
         if (fileOf(s) == FileA) rng = PseudoRandom(Seeds[rankOf(s)]);
 #endif
-        SliderEntry& e = sliders[s];
         const Bitboard edges =
             ((Rank1BB | Rank8BB) & ~rankBB(s)) | ((FileABB | FileHBB) & ~fileBB(s));
-        e.mask = slidingAttack(pt, s, 0) & ~edges;
-        e.attacks = blockStart;
+        const Bitboard mask = sliders.mask[s] = slidingAttack(pt, s, 0) & ~edges;
+        sliders.attacks[s] = blockStart;
 
         // Every subset of the mask, starting with the empty set.
         int size = 0;
@@ -86,13 +80,13 @@ void initSliders(PieceType pt, Bitboard* table, SliderEntry* sliders) {
             occupancy[size] = b;
             attack[size] = slidingAttack(pt, s, b);
             ++size;
-            b = (b - e.mask) & e.mask;
+            b = (b - mask) & mask;
         } while (b);
 
 #ifdef USE_PEXT
-        for (int i = 0; i < size; ++i) e.attacks[e.index(occupancy[i])] = attack[i];
+        for (int i = 0; i < size; ++i) blockStart[sliders.index(s, occupancy[i])] = attack[i];
 #else
-        findMagic(e, occupancy, attack, size, rng);
+        findMagic(sliders, s, occupancy, attack, size, rng);
 #endif
         blockStart += size;
     }

@@ -6,11 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/tables.h"
 #include "board/types.h"
-
-#ifdef USE_PEXT
-#include <immintrin.h>
-#endif
 
 constexpr Bitboard AllSquares = ~Bitboard(0);
 constexpr Bitboard DarkSquares = 0xAA55AA55AA55AA55ULL;
@@ -33,33 +30,13 @@ constexpr Bitboard Rank6BB = Rank1BB << (8 * 5);
 constexpr Bitboard Rank7BB = Rank1BB << (8 * 6);
 constexpr Bitboard Rank8BB = Rank1BB << (8 * 7);
 
-// One sliding piece's lookup data for one square: the squares whose occupancy matters and the
-// start of the square's block in the shared attack table. Without BMI2 the block is indexed by a
-// multiplication with a per-square constant found at start-up instead of bit extraction.
-struct SliderEntry {
-    Bitboard mask;
-    Bitboard* attacks;
-#ifndef USE_PEXT
-    Bitboard magic;
-    unsigned shift;
-#endif
-
-    unsigned index(Bitboard occupied) const {
-#ifdef USE_PEXT
-        return unsigned(_pext_u64(occupied, mask));
-#else
-        return unsigned(((occupied & mask) * magic) >> shift);
-#endif
-    }
-};
-
-extern uint8_t SquareDistance[SquareNb][SquareNb];
 extern Bitboard SquareBB[SquareNb];
-extern Bitboard LineBB[SquareNb][SquareNb];
-extern Bitboard PseudoAttacks[PieceTypeNb][SquareNb];
-extern Bitboard PawnAttacks[ColorNb][SquareNb];
-extern SliderEntry RookSliders[SquareNb];
-extern SliderEntry BishopSliders[SquareNb];
+inline constexpr auto& SquareDistance = Tables.squareDistance;
+inline constexpr auto& LineBB = Tables.line;
+inline constexpr auto& PseudoAttacks = Tables.pseudoAttacks;
+inline constexpr auto& PawnAttacks = Tables.pawnAttacks;
+inline constexpr auto& RookSliders = Tables.rookSliders;
+inline constexpr auto& BishopSliders = Tables.bishopSliders;
 
 // Fills every table above; runs once at start-up before any position is set up.
 void initBitboards();
@@ -188,9 +165,9 @@ inline bool aligned(Square s1, Square s2, Square s3) { return lineBB(s1, s2) & s
 template <PieceType Pt> inline Bitboard attacksBB(Square s, Bitboard occupied) {
     static_assert(Pt != Pawn, "pawn attacks depend on the colour");
     if constexpr (Pt == Bishop)
-        return BishopSliders[s].attacks[BishopSliders[s].index(occupied)];
+        return BishopSliders.attacksFrom(s, occupied);
     else if constexpr (Pt == Rook)
-        return RookSliders[s].attacks[RookSliders[s].index(occupied)];
+        return RookSliders.attacksFrom(s, occupied);
     else if constexpr (Pt == Queen)
         return attacksBB<Bishop>(s, occupied) | attacksBB<Rook>(s, occupied);
     else

@@ -111,112 +111,123 @@ template <typename Accept> Move MoveOrderer::selectNext(Accept accept) {
     return MoveNone;
 }
 
+void MoveOrderer::initCaptures() {
+    cur = endBadCaptures = list();
+    endMoves = generate<Captures>(pos, cur);
+    score<ScoreCaptures>();
+}
+
+// Each stage that does not hand out a move falls through to the next stage of its sequence,
+// which follows it here, so one call dispatches on the stage once.
 Move MoveOrderer::nextStagedMove(bool skipQuiets) {
-    for (;;) {
-        // The stages run forward within their sequence; the evasions belong to positions in
-        // check and every other sequence to positions out of it.
-        assert(stage >= MainTt && stage <= QCheck);
-        assert((stage >= EvasionTt && stage <= Evasion) == bool(pos.checkers()));
-        assert(cur <= endMoves);
-        switch (stage) {
-        case MainTt:
-        case EvasionTt:
-        case ProbCutTt:
-        case QSearchTt: ++stage; return ttMove;
+    // The stages run forward within their sequence; the evasions belong to positions in check
+    // and every other sequence to positions out of it.
+    assert(stage >= MainTt && stage <= QCheck);
+    assert((stage >= EvasionTt && stage <= Evasion) == bool(pos.checkers()));
+    assert(cur <= endMoves);
+    switch (stage) {
+    case MainTt:
+    case EvasionTt:
+    case ProbCutTt:
+    case QSearchTt: ++stage; return ttMove;
 
-        case CaptureInit:
-        case ProbCutInit:
-        case QCaptureInit:
-            cur = endBadCaptures = list();
-            endMoves = generate<Captures>(pos, cur);
-            score<ScoreCaptures>();
-            ++stage;
-            break;
+    case CaptureInit:
+        initCaptures();
+        ++stage;
+        [[fallthrough]];
 
-        case GoodCapture:
-            // Captures that lose more material than their history excuses wait behind the
-            // quiets, at the front of the array.
-            if (Move m = selectBest([this](const ScoredMove& sm) {
-                    if (sm.move == ttMove) return false;
-                    if (pos.seeGe(sm.move, -69 * sm.value / 1024)) return true;
-                    // The losing captures gather behind the ones already taken.
-                    assert(endBadCaptures <= cur);
-                    *endBadCaptures++ = sm;
-                    return false;
-                }))
-                return m;
+    case GoodCapture:
+        // Captures that lose more material than their history excuses wait behind the
+        // quiets, at the front of the array.
+        if (Move m = selectBest([this](const ScoredMove& sm) {
+                if (sm.move == ttMove) return false;
+                if (pos.seeGe(sm.move, -69 * sm.value / 1024)) return true;
+                // The losing captures gather behind the ones already taken.
+                assert(endBadCaptures <= cur);
+                *endBadCaptures++ = sm;
+                return false;
+            }))
+            return m;
 
-            cur = refutations;
-            endMoves = refutations + 3;
-            if (refutations[2].move == refutations[0].move ||
-                refutations[2].move == refutations[1].move)
-                endMoves = refutations + 2;
-            ++stage;
-            break;
+        cur = refutations;
+        endMoves = refutations + 3;
+        if (refutations[2].move == refutations[0].move ||
+            refutations[2].move == refutations[1].move)
+            endMoves = refutations + 2;
+        ++stage;
+        [[fallthrough]];
 
-        case Refutation:
-            if (Move m = selectNext([this](Move r) {
-                    return r != ttMove && r != MoveNone && !pos.isCapture(r) && pos.pseudoLegal(r);
-                }))
-                return m;
-            ++stage;
-            break;
+    case Refutation:
+        if (Move m = selectNext([this](Move r) {
+                return r != ttMove && r != MoveNone && !pos.isCapture(r) && pos.pseudoLegal(r);
+            }))
+            return m;
+        ++stage;
+        [[fallthrough]];
 
-        case QuietInit:
-            if (!skipQuiets) {
-                cur = endBadCaptures;
-                endMoves = generate<Quiets>(pos, cur);
-                score<ScoreQuiets>();
-                partialInsertionSort(cur, endMoves, -3000 * depth);
-            }
-            ++stage;
-            break;
-
-        case Quiet:
-            assert(skipQuiets || cur == endMoves ||
-                   (list() <= cur && endMoves <= list() + MaxMoves));
-            if (!skipQuiets)
-                if (Move m = selectNext([this](Move q) { return !handedOutBeforeQuiets(q); }))
-                    return m;
-            cur = list();
-            endMoves = endBadCaptures;
-            ++stage;
-            break;
-
-        case BadCapture: return selectNext([this](Move m) { return m != ttMove; });
-
-        case EvasionInit:
-            cur = list();
-            endMoves = generate<Evasions>(pos, cur);
-            score<ScoreEvasions>();
-            ++stage;
-            break;
-
-        case Evasion: return selectBest([this](const ScoredMove& sm) { return sm.move != ttMove; });
-
-        case ProbCut:
-            return selectBest([this](const ScoredMove& sm) {
-                return sm.move != ttMove && pos.seeGe(sm.move, threshold);
-            });
-
-        case QCapture:
-            if (Move m = selectBest([this](const ScoredMove& sm) {
-                    return sm.move != ttMove &&
-                           (depth > DepthQsRecaptures || toSquare(sm.move) == recaptureSquare);
-                }))
-                return m;
-            // Quiet checks only at the first ply of the quiescence search.
-            if (depth != DepthQsChecks) return MoveNone;
-            ++stage;
-            break;
-
-        case QCheckInit:
-            cur = list();
-            endMoves = generate<QuietChecks>(pos, cur);
-            ++stage;
-            break;
-
-        case QCheck: return selectNext([this](Move m) { return m != ttMove; });
+    case QuietInit:
+        if (!skipQuiets) {
+            cur = endBadCaptures;
+            endMoves = generate<Quiets>(pos, cur);
+            score<ScoreQuiets>();
+            partialInsertionSort(cur, endMoves, -3000 * depth);
         }
+        ++stage;
+        [[fallthrough]];
+
+    case Quiet:
+        assert(skipQuiets || cur == endMoves || (list() <= cur && endMoves <= list() + MaxMoves));
+        if (!skipQuiets)
+            if (Move m = selectNext([this](Move q) { return !handedOutBeforeQuiets(q); })) return m;
+        cur = list();
+        endMoves = endBadCaptures;
+        ++stage;
+        [[fallthrough]];
+
+    case BadCapture: return selectNext([this](Move m) { return m != ttMove; });
+
+    case EvasionInit:
+        cur = list();
+        endMoves = generate<Evasions>(pos, cur);
+        score<ScoreEvasions>();
+        ++stage;
+        [[fallthrough]];
+
+    case Evasion: return selectBest([this](const ScoredMove& sm) { return sm.move != ttMove; });
+
+    case ProbCutInit:
+        initCaptures();
+        ++stage;
+        [[fallthrough]];
+
+    case ProbCut:
+        return selectBest([this](const ScoredMove& sm) {
+            return sm.move != ttMove && pos.seeGe(sm.move, threshold);
+        });
+
+    case QCaptureInit:
+        initCaptures();
+        ++stage;
+        [[fallthrough]];
+
+    case QCapture:
+        if (Move m = selectBest([this](const ScoredMove& sm) {
+                return sm.move != ttMove &&
+                       (depth > DepthQsRecaptures || toSquare(sm.move) == recaptureSquare);
+            }))
+            return m;
+        // Quiet checks only at the first ply of the quiescence search.
+        if (depth != DepthQsChecks) return MoveNone;
+        ++stage;
+        [[fallthrough]];
+
+    case QCheckInit:
+        cur = list();
+        endMoves = generate<QuietChecks>(pos, cur);
+        ++stage;
+        [[fallthrough]];
+
+    case QCheck: return selectNext([this](Move m) { return m != ttMove; });
     }
+    return MoveNone;
 }

@@ -69,6 +69,8 @@ class MoveOrderer {
     enum ScoreKind { ScoreCaptures, ScoreQuiets, ScoreEvasions };
 
     Move nextStagedMove(bool skipQuiets);
+    // Generates and scores the captures, for the main search, the quiescence search and probcut.
+    void initCaptures();
     // The table move and the refutations come before the quiets, which skip them.
     bool handedOutBeforeQuiets(Move m) const {
         return m == ttMove || m == refutations[0].move || m == refutations[1].move ||

@@ -8,9 +8,6 @@
 #include "board/movegen.h"
 
 namespace Zobrist {
-Key pieceSquare[PieceNb][SquareNb];
-Key enPassant[FileNb];
-Key castling[CastlingRightNb];
 Key side;
 Key noPawns;
 } // namespace Zobrist

@@ -377,9 +377,9 @@ inline bool Position::isCaptureOrPromotion(Move m) const {
 // Hash keys: one per piece and square, per en passant file, per castling-right set, and for
 // Black to move. The material key uses the piece-square key of (piece, n) for the n-th piece.
 namespace Zobrist {
-extern Key pieceSquare[PieceNb][SquareNb];
-extern Key enPassant[FileNb];
-extern Key castling[CastlingRightNb];
+inline constexpr auto& pieceSquare = Tables.pieceSquareKeys;
+inline constexpr auto& enPassant = Tables.enPassantKeys;
+inline constexpr auto& castling = Tables.castlingKeys;
 extern Key side;
 extern Key noPawns;
 } // namespace Zobrist

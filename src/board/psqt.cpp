@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-Score PieceSquareTable[PieceNb][SquareNb];
-
 namespace {
 
 constexpr Score S(int mg, int eg) { return makeScore(mg, eg); }

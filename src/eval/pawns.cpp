@@ -25,26 +25,33 @@ constexpr Score Backward = S(9, 22);
 constexpr Score BackwardUnopposed = S(22, 46);
 constexpr Score WeakLever = S(4, 58);
 
-// Strength of the own pawn shelter in front of the king, by edge distance of the file and
-// relative rank of the pawn (0: no pawn).
-constexpr Value ShelterStrength[4][RankNb] = {{-5, 82, 92, 54, 36, 22, 28, 0},
-                                              {-44, 63, 33, -50, -30, -12, -62, 0},
-                                              {-11, 77, 22, -6, 31, 8, -45, 0},
-                                              {-39, -12, -29, -50, -43, -68, -164, 0}};
+// The terms of the king's pawn cover, in one object so that their lookups share one base
+// register.
+struct ShelterTerms {
+    // Strength of the own pawn shelter in front of the king, by edge distance of the file and
+    // relative rank of the pawn (0: no pawn).
+    Value strength[4][RankNb];
+    // Danger of an enemy pawn storming the king, by edge distance of the file and relative
+    // rank of the storming pawn (0: no pawn).
+    Value unblockedStorm[4][RankNb];
+    // A storming pawn that runs into an own shelter pawn.
+    Score blockedStorm[RankNb];
+    // Indexed by [no own pawn on the king's file][no enemy pawn on it].
+    Score kingOnFile[2][2];
+};
 
-// Danger of an enemy pawn storming the king, by edge distance of the file and relative rank
-// of the storming pawn (0: no pawn).
-constexpr Value UnblockedStorm[4][RankNb] = {{87, -288, -168, 96, 47, 44, 46, 0},
-                                             {42, -25, 120, 45, 34, -9, 24, 0},
-                                             {-8, 51, 167, 35, -4, -16, -12, 0},
-                                             {-17, -13, 100, 4, 9, -16, -31, 0}};
-
-// A storming pawn that runs into an own shelter pawn.
-constexpr Score BlockedStorm[RankNb] = {S(0, 0),   S(0, 0),  S(75, 78), S(-8, 16),
-                                        S(-6, 10), S(-6, 6), S(0, 2),   S(0, 0)};
-
-// Indexed by [no own pawn on the king's file][no enemy pawn on it].
-constexpr Score KingOnFile[2][2] = {{S(-21, 10), S(-7, 1)}, {S(0, -3), S(9, -4)}};
+constexpr ShelterTerms Shelter = {
+    .strength = {{-5, 82, 92, 54, 36, 22, 28, 0},
+                 {-44, 63, 33, -50, -30, -12, -62, 0},
+                 {-11, 77, 22, -6, 31, 8, -45, 0},
+                 {-39, -12, -29, -50, -43, -68, -164, 0}},
+    .unblockedStorm = {{87, -288, -168, 96, 47, 44, 46, 0},
+                       {42, -25, 120, 45, 34, -9, 24, 0},
+                       {-8, 51, 167, 35, -4, -16, -12, 0},
+                       {-17, -13, 100, 4, 9, -16, -31, 0}},
+    .blockedStorm = {S(0, 0), S(0, 0), S(75, 78), S(-8, 16), S(-6, 10), S(-6, 6), S(0, 2), S(0, 0)},
+    .kingOnFile = {{S(-21, 10), S(-7, 1)}, {S(0, -3), S(9, -4)}},
+};
 
 template <Color Us> Bitboard pawnDoubleAttacks(Bitboard pawns) {
     return Us == White ? shift<NorthWest>(pawns) & shift<NorthEast>(pawns)
@@ -141,15 +148,17 @@ template <Color Us> Score shelterAt(const Position& pos, const PawnEntry* e, Squ
         const int theirRank = theirs ? relativeRank(Us, rearmost<Us>(theirs)) : 0;
         const int d = edgeDistance(f);
 
-        bonus += makeScore(ShelterStrength[d][ourRank], 0);
+        bonus += makeScore(Shelter.strength[d][ourRank], 0);
         if (ourRank && ourRank == theirRank - 1)
-            bonus -= BlockedStorm[theirRank];
+            bonus -= Shelter.blockedStorm[theirRank];
         else
-            bonus -= makeScore(UnblockedStorm[d][theirRank], 0);
+            bonus -= makeScore(Shelter.unblockedStorm[d][theirRank], 0);
     }
 
     const Bitboard kingFile = fileBB(fileOf(ksq));
-    bonus -= KingOnFile[!(pos.pieces(Us, Pawn) & kingFile)][!(pos.pieces(Them, Pawn) & kingFile)];
+    const bool noOwnPawn = !(pos.pieces(Us, Pawn) & kingFile);
+    const bool noEnemyPawn = !(pos.pieces(Them, Pawn) & kingFile);
+    bonus -= Shelter.kingOnFile[noOwnPawn][noEnemyPawn];
     return bonus;
 }
 

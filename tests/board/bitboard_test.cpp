@@ -10,10 +10,10 @@ class BitboardTest : public ::testing::Test {
 };
 
 TEST_F(BitboardTest, SliderMasksHaveTheRelevantSquares) {
-    EXPECT_EQ(popcount(RookSliders[SqA1].mask), 12);
-    EXPECT_EQ(popcount(RookSliders[SqD4].mask), 10);
-    EXPECT_EQ(popcount(BishopSliders[SqA1].mask), 6);
-    EXPECT_EQ(popcount(BishopSliders[SqD4].mask), 9);
+    EXPECT_EQ(popcount(RookSliders.mask[SqA1]), 12);
+    EXPECT_EQ(popcount(RookSliders.mask[SqD4]), 10);
+    EXPECT_EQ(popcount(BishopSliders.mask[SqA1]), 6);
+    EXPECT_EQ(popcount(BishopSliders.mask[SqD4]), 9);
 }
 
 TEST_F(BitboardTest, SliderAttacksStopAtBlockers) {

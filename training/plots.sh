@@ -23,10 +23,10 @@ set ylabel "Elo (95 % margin)"
 set grid
 set xrange [0:*]
 set offsets 0, graph 0.15, 0, 0
-set yrange [-100:190]
+set yrange [-100:200]
 set arrow from graph 0, first 0 to graph 1, first 0 nohead dashtype 2
-set arrow from graph 0, first 150 to graph 1, first 150 nohead dashtype 3 lc rgb "dark-green"
-set label "target" at graph 0.02, first 155 tc rgb "dark-green"
+set arrow from graph 0, first 175 to graph 1, first 175 nohead dashtype 3 lc rgb "dark-green"
+set label "target" at graph 0.02, first 180 tc rgb "dark-green"
 plot "history/rounds.tsv" using 3:4:5 with yerrorbars pt 7 lc rgb "navy" notitle, \
      "" using 3:4:(sprintf("round %d", $1)) with labels offset 4.5,0.6 notitle
 unset arrow

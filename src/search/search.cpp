@@ -201,7 +201,8 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
     assert(depth <= 0);
 
     Move pv[PvNode ? MaxPly + 1 : 1];
-    PositionState st;
+    Thread* thisThread = ownerOf(pos);
+    PositionState& st = thisThread->plyState(ss->ply);
     const Value oldAlpha = alpha;
 
     if (PvNode) {
@@ -209,7 +210,6 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         ss->pv[0] = MoveNone;
     }
 
-    Thread* thisThread = ownerOf(pos);
     (ss + 1)->ply = ss->ply + 1;
     Move bestMove = MoveNone;
     ss->inCheck = pos.checkers();
@@ -581,10 +581,10 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
     // Only principal variation nodes keep a line of their own.
     Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[MaxCapturesSearched],
         quietsSearched[MaxQuietsSearched];
-    PositionState st;
     int captureCount = 0, quietCount = 0;
 
     Thread* thisThread = ownerOf(pos);
+    PositionState& st = thisThread->plyState(ss->ply);
     ss->inCheck = pos.checkers();
     const Piece priorCapture = pos.capturedPiece();
     const Color us = pos.sideToMove();

@@ -7,9 +7,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,8 +77,18 @@ class alignas(64) Thread : public ThreadContext, public HistoryTables {
 
     Position rootPosition;
     PositionState rootState;
+    // The record of the moves a search node at this distance from the root makes. Held here
+    // rather than in the node's frame: the record's alignment would make every node realign
+    // its stack and keep a frame pointer. A record is free again once its move is taken back,
+    // so the searches a node starts at its own ply (quiescence at the horizon, the null-move
+    // verification, the singular test) share it.
+    PositionState& plyState(int ply) {
+        assert(ply >= 0 && ply < int(std::size(plyStates)));
+        return plyStates[ply];
+    }
     RootMoves rootMoves;
     Depth rootDepth = 0, completedDepth = 0;
+    PositionState plyStates[MaxPly + 1];
 
     int32_t failedHighCount = 0;
 };

@@ -55,7 +55,9 @@ inline void countNode(Thread* th) {
     th->nodes.store(th->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-inline Thread* ownerOf(const Position& pos) { return static_cast<Thread*>(pos.thisThread()); }
+// Through a reference: a searched position always has its thread, and the pointer cast
+// would test for null at every node.
+inline Thread* ownerOf(const Position& pos) { return &static_cast<Thread&>(*pos.thisThread()); }
 
 inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed); }
 

@@ -59,6 +59,13 @@ inline void countNode(Thread* th) {
 // would test for null at every node.
 inline Thread* ownerOf(const Position& pos) { return &static_cast<Thread&>(*pos.thisThread()); }
 
+// The record a node makes its moves with: the one after its own position's record.
+inline PositionState& nodeState(const Position& pos, [[maybe_unused]] Thread* th,
+                                [[maybe_unused]] const StackEntry* ss) {
+    assert(pos.state() == &th->lineStates[ss->ply]);
+    return pos.state()[1];
+}
+
 inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed); }
 
 // Claims the mark of a position near the root for the lifetime of a move loop.
@@ -207,7 +214,7 @@ template <NodeKind Kind>
 
     Move pv[PvNode ? MaxPly + 1 : 1];
     Thread* thisThread = ownerOf(pos);
-    PositionState& st = thisThread->plyState(ss->ply);
+    PositionState& st = nodeState(pos, thisThread, ss);
     const Value oldAlpha = alpha;
 
     if (PvNode) {
@@ -600,7 +607,7 @@ template <NodeKind Kind>
     int captureCount = 0, quietCount = 0;
 
     Thread* thisThread = ownerOf(pos);
-    PositionState& st = thisThread->plyState(ss->ply);
+    PositionState& st = nodeState(pos, thisThread, ss);
     ss->inCheck = pos.checkers();
     const Piece priorCapture = pos.capturedPiece();
     const Color us = pos.sideToMove();

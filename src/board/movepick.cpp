@@ -34,17 +34,6 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
 } // namespace
 
 MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
-                         const EarlyPlyStats* earlyPly, const CaptureStats* capture,
-                         const PieceToStats* const* followUpTables, Move counterMove,
-                         const Move* killers, int distanceFromRoot)
-    : pos(p), quietTable(quiet), earlyPlyTable(earlyPly), captureTable(capture),
-      followUps(followUpTables),
-      ttMove(ttm), refutations{{killers[0], 0}, {killers[1], 0}, {counterMove, 0}}, depth(d),
-      ply(distanceFromRoot) {
-    stage = (pos.checkers() ? EvasionTt : MainTt) + !(ttm && pos.pseudoLegal(ttm));
-}
-
-MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
                          const CaptureStats* capture, const PieceToStats* const* followUpTables,
                          Square recapture)
     : pos(p), quietTable(quiet), captureTable(capture), followUps(followUpTables), ttMove(ttm),

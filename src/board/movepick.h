@@ -7,9 +7,8 @@
 // the quiescence search and the probcut test have sequences of their own.
 
 #include "board/history.h"
+#include "board/position.h"
 #include "board/types.h"
-
-class Position;
 
 enum OrdererStage : int {
     MainTt,
@@ -99,3 +98,15 @@ class MoveOrderer {
     int ply = 0;
     ScoredMove moves[MaxMoves + 1];
 };
+
+// Compiled into the search node that makes it: most of its arguments go straight into fields.
+inline MoveOrderer::MoveOrderer(const Position& p, Move ttm, Depth d, const QuietStats* quiet,
+                                const EarlyPlyStats* earlyPly, const CaptureStats* capture,
+                                const PieceToStats* const* followUpTables, Move counterMove,
+                                const Move* killers, int distanceFromRoot)
+    : pos(p), quietTable(quiet), earlyPlyTable(earlyPly), captureTable(capture),
+      followUps(followUpTables),
+      ttMove(ttm), refutations{{killers[0], 0}, {killers[1], 0}, {counterMove, 0}}, depth(d),
+      ply(distanceFromRoot) {
+    stage = (pos.checkers() ? EvasionTt : MainTt) + !(ttm && pos.pseudoLegal(ttm));
+}

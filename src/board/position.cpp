@@ -60,14 +60,13 @@ void Position::init() {
     s->blockersForKing[Black] = sliderBlockers(pieces(White), kingSquare(Black), s->pinners[White]);
 
     const Square k = kingSquare(~sideToMove());
-    s->checkSquares[AllPieces] = 0;
     s->checkSquares[Pawn] = pawnAttacksBB(~sideToMove(), k);
     s->checkSquares[Knight] = attacksBB<Knight>(k);
     s->checkSquares[Bishop] = attacksBB<Bishop>(k, pieces());
     s->checkSquares[Rook] = attacksBB<Rook>(k, pieces());
     s->checkSquares[Queen] = s->checkSquares[Bishop] | s->checkSquares[Rook];
+    // A king gives no check of its own.
     s->checkSquares[King] = 0;
-    s->checkSquares[7] = 0;
 }
 
 void Position::setState(PositionState* s) const {

@@ -44,6 +44,7 @@ struct alignas(64) PositionState {
     PositionState* previous;
     Bitboard blockersForKing[ColorNb];
     Bitboard pinners[ColorNb];
+    // Where each piece type, Pawn to King, would give check; the other two entries are not kept.
     Bitboard checkSquares[PieceTypeNb];
     int repetition;
     Eval::NNUE::Accumulator accumulator;

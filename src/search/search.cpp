@@ -55,7 +55,16 @@ inline void countNode(Thread* th) {
     th->nodes.store(th->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-inline Thread* ownerOf(const Position& pos) { return static_cast<Thread*>(pos.thisThread()); }
+// Through a reference: a searched position always has its thread, and the pointer cast
+// would test for null at every node.
+inline Thread* ownerOf(const Position& pos) { return &static_cast<Thread&>(*pos.thisThread()); }
+
+// The record a node makes its moves with: the one after its own position's record.
+inline PositionState& nodeState(const Position& pos, [[maybe_unused]] Thread* th,
+                                [[maybe_unused]] const StackEntry* ss) {
+    assert(pos.state() == &th->lineStates[ss->ply]);
+    return pos.state()[1];
+}
 
 inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed); }
 
@@ -193,15 +202,19 @@ constexpr Bound nodeBound(Value bestValue, Value beta, bool exact) {
     return bestValue >= beta ? BoundLower : exact ? BoundExact : BoundUpper;
 }
 
+// One copy serves the horizon and the search's own recursion: a copy specialised for depth 0
+// would save a few instructions and cost more in the instruction cache.
 template <NodeKind Kind>
-Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth) {
+[[gnu::noclone]] Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta,
+                                  Depth depth) {
     constexpr bool PvNode = Kind == Pv;
     assert(-ValueInfinite <= alpha && alpha < beta && beta <= ValueInfinite);
     assert(PvNode || alpha == beta - 1);
     assert(depth <= 0);
 
     Move pv[PvNode ? MaxPly + 1 : 1];
-    PositionState st;
+    Thread* thisThread = ownerOf(pos);
+    PositionState& st = nodeState(pos, thisThread, ss);
     const Value oldAlpha = alpha;
 
     if (PvNode) {
@@ -209,7 +222,6 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
         ss->pv[0] = MoveNone;
     }
 
-    Thread* thisThread = ownerOf(pos);
     (ss + 1)->ply = ss->ply + 1;
     Move bestMove = MoveNone;
     ss->inCheck = pos.checkers();
@@ -334,7 +346,8 @@ Value quiescence(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth d
 }
 
 template <NodeKind Kind>
-Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode);
+[[gnu::noinline]] Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth,
+                               bool cutNode);
 
 // Null move: if passing still leaves the side to move above beta, a real move will too. Returns
 // the value that refutes the node, or ValueNone.
@@ -559,32 +572,42 @@ TARROWIND_INLINE Depth lateMoveReduction(const Position& pos, StackEntry* ss,
     return r;
 }
 
+// A move that repeats an earlier position is available: the node is worth at least a draw.
+// Returns true, with the node's value in alpha, when that alone decides the node.
 template <NodeKind Kind>
-Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+[[gnu::always_inline]] inline bool upcomingRepetition(Position& pos, StackEntry* ss, Value& alpha,
+                                                      Value beta) {
+    constexpr bool PvNode = Kind == Pv;
+    const bool rootNode = PvNode && ss->ply == 0;
+    if (!rootNode && pos.rule50Count() >= UpcomingRepetitionMinRule50 && alpha < ValueDraw &&
+        pos.hasGameCycle(ss->ply)) {
+        alpha = valueDraw(ownerOf(pos));
+        return alpha >= beta;
+    }
+    return false;
+}
+
+// A node above the horizon.
+template <NodeKind Kind>
+[[gnu::noinline]] Value searchNode(Position& pos, StackEntry* ss, Value alpha, Value beta,
+                                   Depth depth, bool cutNode) {
     constexpr bool PvNode = Kind == Pv;
     const bool rootNode = PvNode && ss->ply == 0;
     assert(-ValueInfinite <= alpha && alpha < beta && beta <= ValueInfinite);
     assert(PvNode || alpha == beta - 1);
+    assert(depth > 0);
 
     // -- Upcoming repetition
-    // A move that repeats an earlier position is available: the node is worth at least a draw.
-    if (!rootNode && pos.rule50Count() >= UpcomingRepetitionMinRule50 && alpha < ValueDraw &&
-        pos.hasGameCycle(ss->ply)) {
-        alpha = valueDraw(ownerOf(pos));
-        if (alpha >= beta) return alpha;
-    }
-
-    // -- Horizon
-    if (depth <= 0) return quiescence<Kind>(pos, ss, alpha, beta, 0);
+    if (upcomingRepetition<Kind>(pos, ss, alpha, beta)) return alpha;
 
     // -- Node set-up
     // Only principal variation nodes keep a line of their own.
     Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[MaxCapturesSearched],
         quietsSearched[MaxQuietsSearched];
-    PositionState st;
     int captureCount = 0, quietCount = 0;
 
     Thread* thisThread = ownerOf(pos);
+    PositionState& st = nodeState(pos, thisThread, ss);
     ss->inCheck = pos.checkers();
     const Piece priorCapture = pos.capturedPiece();
     const Color us = pos.sideToMove();
@@ -981,6 +1004,24 @@ Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth
                   ss->staticEval);
 
     return bestValue;
+}
+
+// A node at the horizon that may repeat an earlier position.
+template <NodeKind Kind>
+[[gnu::noinline]] Value horizonWithCycle(Position& pos, StackEntry* ss, Value alpha, Value beta) {
+    if (upcomingRepetition<Kind>(pos, ss, alpha, beta)) return alpha;
+    return quiescence<Kind>(pos, ss, alpha, beta, 0);
+}
+
+// Nodes at the horizon go to the quiescence search before the main search's node sets up its
+// frame: a test or two and a jump either way.
+template <NodeKind Kind>
+[[gnu::noinline]] Value search(Position& pos, StackEntry* ss, Value alpha, Value beta, Depth depth,
+                               bool cutNode) {
+    if (depth > 0) return searchNode<Kind>(pos, ss, alpha, beta, depth, cutNode);
+    if (pos.rule50Count() >= UpcomingRepetitionMinRule50 && alpha < ValueDraw)
+        return horizonWithCycle<Kind>(pos, ss, alpha, beta);
+    return quiescence<Kind>(pos, ss, alpha, beta, 0);
 }
 
 } // namespace

@@ -152,8 +152,8 @@ void ThreadPool::startThinking(Position& pos, StateListPtr& states, const Search
         th->bestMoveChanges = 0;
         th->rootDepth = th->completedDepth = 0;
         th->rootMoves = rootMoves;
-        th->rootPosition.set(pos.fen(), pos.isChess960(), &th->rootState, th);
-        if (setupStates && !setupStates->empty()) th->rootState = setupStates->back();
+        th->rootPosition.set(pos.fen(), pos.isChess960(), &th->rootState(), th);
+        if (setupStates && !setupStates->empty()) th->rootState() = setupStates->back();
     }
 
     main()->startSearching();

@@ -74,9 +74,16 @@ class alignas(64) Thread : public ThreadContext, public HistoryTables {
     std::atomic<uint64_t> tbHits{0}, bestMoveChanges{0};
 
     Position rootPosition;
-    PositionState rootState;
+    // The root's record, followed by the record of the moves a search node at each distance
+    // from the root makes: the node at ply p moves with lineStates[p + 1], the record right
+    // after its own position's. Held here rather than in the node's frame: the record's
+    // alignment would make every node realign its stack and keep a frame pointer. A record is
+    // free again once its move is taken back, so the searches a node starts at its own ply
+    // (quiescence at the horizon, the null-move verification, the singular test) share it.
+    PositionState& rootState() { return lineStates[0]; }
     RootMoves rootMoves;
     Depth rootDepth = 0, completedDepth = 0;
+    PositionState lineStates[MaxPly + 2];
 
     int32_t failedHighCount = 0;
 };

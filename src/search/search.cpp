@@ -242,6 +242,8 @@ template <NodeKind Kind>
     const bool pvHit = hit && tte->isPv();
 
     if (!PvNode && tableDecides(tte, hit, ttValue, ttDepth, beta)) return ttValue;
+    // The table move is searched first: its child's slot starts loading during the evaluation.
+    if (ttMove != MoveNone) prefetch(TT.clusterOf(pos.keyAfter(ttMove)));
 
     // -- Static evaluation and stand pat
     Value bestValue, futilityBase;
@@ -682,6 +684,13 @@ template <NodeKind Kind>
         // Close to the fifty-move limit the stored result may no longer hold.
         if (pos.rule50Count() < TtCutoffMaxRule50) return ttValue;
     }
+
+    // The table move is searched first and a null move is tried before it: their children's
+    // slots start loading now, while the node is evaluated.
+    if (ttMove != MoveNone) prefetch(TT.clusterOf(pos.keyAfter(ttMove)));
+    if (Kind == NonPv && !ss->inCheck && (ss - 1)->currentMove != MoveNull &&
+        excludedMove == MoveNone)
+        prefetch(TT.clusterOf(pos.keyAfterNullMove()));
 
     // -- Tablebase probe
     // Few pieces left: the endgame tables know the outcome.

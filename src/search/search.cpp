@@ -66,6 +66,12 @@ inline PositionState& nodeState(const Position& pos, [[maybe_unused]] Thread* th
     return pos.state()[1];
 }
 
+// After a pawn move or a capture of a pawn the child's pawn entry is another one: it starts
+// loading now, alongside the child's table probe.
+inline void prefetchPawnEntry(const Position& pos, Thread* th) {
+    if (pos.pawnKey() != pos.state()->previous->pawnKey) prefetch(th->pawnTable[pos.pawnKey()]);
+}
+
 inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed); }
 
 // Claims the mark of a position near the root for the lifetime of a move loop.
@@ -322,6 +328,7 @@ template <NodeKind Kind>
 
         countNode(thisThread);
         pos.doMove(move, st, givesCheck);
+        prefetchPawnEntry(pos, thisThread);
         const Value value = -quiescence<Kind>(pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undoMove(move);
 
@@ -892,6 +899,7 @@ template <NodeKind Kind>
 
         countNode(thisThread);
         pos.doMove(move, st, givesCheck);
+        prefetchPawnEntry(pos, thisThread);
 
         const bool likelyFailLow =
             PvNode && ttMove != MoveNone && (tte->bound() & BoundUpper) &&

@@ -823,6 +823,9 @@ template <NodeKind Kind>
             continue;
 
         ss->moveCount = ++moveCount;
+        // The child's slot starts loading before the pruning tests: a move they drop costs a
+        // wasted load, one they keep is searched with its slot nearer at hand.
+        prefetch(TT.clusterOf(pos.keyAfter(move)));
 
         if (rootNode && thisThread == Threads.main() && elapsedTime() > VerboseInfoAfter)
             writeLine(formatCurrentMove(depth, move, moveCount + int(thisThread->pvIndex),
@@ -892,8 +895,6 @@ template <NodeKind Kind>
         newDepth += extension;
 
         // -- Make the move
-        prefetch(TT.clusterOf(pos.keyAfter(move)));
-
         ss->currentMove = move;
         ss->followUp = &thisThread->followUpStats[ss->inCheck][captureOrPromotion][movedPiece][to];
 

@@ -80,12 +80,26 @@ template <MoveOrderer::ScoreKind Kind> void MoveOrderer::score() {
 }
 
 // Takes the best of the remaining moves (the first of equals) until one is accepted.
+namespace {
+
+// The first of the highest-scored moves in [first, last), which is not empty. Which move leads
+// is unpredictable, so the scan selects without a branch per move.
+[[gnu::always_inline]] inline ScoredMove* firstBest(ScoredMove* first, ScoredMove* last) {
+    ScoredMove* best = first;
+    int bestValue = first->value;
+    for (ScoredMove* it = first + 1; it < last; ++it) {
+        const bool better = it->value > bestValue;
+        best = better ? it : best;
+        bestValue = better ? it->value : bestValue;
+    }
+    return best;
+}
+
+} // namespace
+
 template <typename Accept> Move MoveOrderer::selectBest(Accept accept) {
     for (; cur < endMoves; ++cur) {
-        std::swap(*cur,
-                  *std::max_element(cur, endMoves, [](const ScoredMove& a, const ScoredMove& b) {
-                      return a.value < b.value;
-                  }));
+        std::swap(*cur, *firstBest(cur, endMoves));
         if (accept(*cur)) return *cur++;
     }
     return MoveNone;

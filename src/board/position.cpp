@@ -164,14 +164,17 @@ template void Position::doCastling<false>(Color, Square, Square&, Square&, Squar
 
 void Position::doMove(Move m, PositionState& newState, bool givesCheckFlag) {
     Key k = st->key ^ Zobrist::side;
+    const PositionState* const prev = st;
 
     std::memcpy(static_cast<void*>(&newState), st, offsetof(PositionState, key));
     newState.previous = st;
     st = &newState;
 
     ++gamePlyCount;
-    ++st->rule50;
-    ++st->pliesFromNull;
+    // The counters are read from the old record: reading them back from the copy just stored
+    // would wait for the copy's stores to complete.
+    st->rule50 = prev->rule50 + 1;
+    st->pliesFromNull = prev->pliesFromNull + 1;
     st->accumulator.markAll(Eval::NNUE::AccumulatorStatus::NotComputed);
     MovedPieces& moved = st->movedPieces;
     moved.count = 1;

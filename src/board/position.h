@@ -135,6 +135,8 @@ class Position {
     // The key() of the position after a move, exact for moves that change neither the castling
     // rights nor the en passant square: the address to prefetch from the table.
     Key keyAfter(Move m) const;
+    // The key() of the position after a null move.
+    Key keyAfterNullMove() const;
     Key materialKey() const { return st->materialKey; }
     Key pawnKey() const { return st->pawnKey; }
 
@@ -392,6 +394,12 @@ inline Key Position::keyAfter(Move m) const {
     if (captured) k ^= Zobrist::pieceSquare[captured][to];
     // The fifty-move counter that key() folds in, as the move leaves it.
     return keyWithCounter(k, captured || typeOf(pc) == Pawn ? 0 : st->rule50 + 1);
+}
+
+inline Key Position::keyAfterNullMove() const {
+    Key k = st->key ^ Zobrist::side;
+    if (st->epSquare != SquareNone) k ^= Zobrist::enPassant[fileOf(st->epSquare)];
+    return keyWithCounter(k, st->rule50 + 1);
 }
 
 // Text form of a square ("e4").

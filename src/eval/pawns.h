@@ -4,11 +4,13 @@
 // passed pawns, pawn attacks and their future span, blocked pawns, and the pawn part of king
 // safety (which also depends on the king square and the castling rights).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "board/position.h"
 #include "board/types.h"
+#include "util/huge_pages.h"
 
 struct PawnEntry {
     static constexpr int KingSlots = 2;
@@ -35,7 +37,12 @@ class PawnTable {
   public:
     static constexpr size_t Size = 131072;
 
-    PawnTable() : entries(new PawnEntry[Size]()) {}
+    // The entries are read at random at every evaluation: they get huge pages before they are
+    // first written.
+    PawnTable() : entries(new PawnEntry[Size]) {
+        adviseHugePages(entries.get(), Size * sizeof(PawnEntry));
+        std::fill_n(entries.get(), Size, PawnEntry{});
+    }
 
     PawnEntry* operator[](Key key) { return &entries[key & (Size - 1)]; }
 

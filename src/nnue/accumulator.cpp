@@ -7,6 +7,7 @@
 #include "board/position.h"
 #include "nnue/features.h"
 #include "nnue/network.h"
+#include "nnue/wide_vectors.h"
 
 #ifdef USE_AVX2
 #include <immintrin.h>
@@ -42,9 +43,31 @@ void appendChanges(const MovedPieces& moved, Color perspective, Square ownKing, 
     }
 }
 
+#ifdef USE_AVX2
+// The 512-bit form of applyRows: all 256 values in eight registers.
+TARROWIND_WIDE_VECTORS void applyRowsWide(const int16_t* base, int16_t* out,
+                                          const IndexList& removed, const IndexList& added) {
+    const auto& weights = featureTransformer->weights;
+    constexpr int Vectors = TransformedSize / 32;
+    __m512i acc[Vectors];
+    for (int i = 0; i < Vectors; ++i)
+        acc[i] = _mm512_load_si512(reinterpret_cast<const __m512i*>(base) + i);
+    for (int r = 0; r < removed.size; ++r) {
+        const __m512i* row = reinterpret_cast<const __m512i*>(weights[removed.values[r]]);
+        for (int i = 0; i < Vectors; ++i) acc[i] = _mm512_sub_epi16(acc[i], row[i]);
+    }
+    for (int r = 0; r < added.size; ++r) {
+        const __m512i* row = reinterpret_cast<const __m512i*>(weights[added.values[r]]);
+        for (int i = 0; i < Vectors; ++i) acc[i] = _mm512_add_epi16(acc[i], row[i]);
+    }
+    for (int i = 0; i < Vectors; ++i)
+        _mm512_store_si512(reinterpret_cast<__m512i*>(out) + i, acc[i]);
+}
+#endif
+
 // out = base - removed rows + added rows, in wrapping 16-bit lanes.
-void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
-               const IndexList& added) {
+void applyRowsNarrow(const int16_t* base, int16_t* out, const IndexList& removed,
+                     const IndexList& added) {
     const auto& weights = featureTransformer->weights;
 #ifdef USE_AVX2
     // All 256 values stay in the sixteen vector registers while all rows are applied; the rows
@@ -85,6 +108,14 @@ void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
         for (int j = 0; j < Slice; ++j) out[offset + j] = acc[j];
     }
 #endif
+}
+
+void applyRows(const int16_t* base, int16_t* out, const IndexList& removed,
+               const IndexList& added) {
+#ifdef USE_VNNI
+    if (ProcessorWideVectors) return applyRowsWide(base, out, removed, added);
+#endif
+    applyRowsNarrow(base, out, removed, added);
 }
 
 IndexList activeFeatures(const Position& pos, Color perspective) {
@@ -130,6 +161,20 @@ void updateFrom(const Position& pos, Color perspective, const PositionState* bas
 void refreshValues(const Position& pos, Color perspective, int16_t* out) {
     IndexList none;
     applyRows(featureTransformer->biases, out, none, activeFeatures(pos, perspective));
+}
+
+void applyFeatureRows(const int16_t* base, int16_t* out, const std::vector<int>& removed,
+                      const std::vector<int>& added, [[maybe_unused]] bool wide) {
+    IndexList removedList, addedList;
+    for (int index : removed) removedList.push(index);
+    for (int index : added) addedList.push(index);
+#ifdef USE_AVX2
+    assert(!wide || ProcessorWideVectors);
+    if (wide) return applyRowsWide(base, out, removedList, addedList);
+#else
+    assert(!wide);
+#endif
+    applyRowsNarrow(base, out, removedList, addedList);
 }
 
 void updateAccumulator(const Position& pos, Color perspective) {

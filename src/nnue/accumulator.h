@@ -8,6 +8,7 @@
 // this header asks for nothing above the board's own types.
 
 #include <cstdint>
+#include <vector>
 
 #include "board/types.h"
 #include "nnue/architecture.h"
@@ -32,5 +33,11 @@ void updateAccumulator(const Position& pos, Color perspective);
 
 // Computes the perspective's values from scratch into out, leaving the records alone.
 void refreshValues(const Position& pos, Color perspective, int16_t* out);
+
+// out = base - the removed features' rows + the added ones' (30 at most in all), in wrapping
+// 16-bit lanes: with the 512-bit path if wide (the processor must run it), else with the
+// build's own, whichever the engine takes. For checking that the two agree.
+void applyFeatureRows(const int16_t* base, int16_t* out, const std::vector<int>& removed,
+                      const std::vector<int>& added, bool wide);
 
 } // namespace Eval::NNUE

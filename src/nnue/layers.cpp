@@ -218,6 +218,60 @@ void hiddenVnni(const HiddenLayer<Inputs>& layer, const uint8_t* input, uint8_t*
     finishHiddenAvx2(layer, input, sums, output);
 }
 
+// The masked forms with every lane set, where the plain ones warn about their undefined
+// merge operand in this compiler's headers.
+constexpr __mmask8 AllLanes = 0xFF;
+
+// The 512-bit path. Sixteen 32-bit sums fill a register, so the 32 outputs of a block of four
+// inputs take two byte dot products, and four sets of sums (by block) keep the chains short.
+TARROWIND_WIDE_VECTORS void transformWide(const int16_t (*values)[TransformedSize], Color stm,
+                                          uint8_t* input) {
+    const __m512i zero = _mm512_setzero_si512();
+    // The packing works within 128-bit lanes: this puts the eight-byte pieces back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const int16_t* halves[2] = {values[stm], values[~stm]};
+    for (int h = 0; h < 2; ++h) {
+        const __m512i* in = reinterpret_cast<const __m512i*>(halves[h]);
+        __m512i* out = reinterpret_cast<__m512i*>(input + h * TransformedSize);
+        for (int i = 0; i < TransformedSize / 64; ++i) {
+            __m512i packed = _mm512_packs_epi16(_mm512_load_si512(in + 2 * i),
+                                                _mm512_load_si512(in + 2 * i + 1));
+            packed = _mm512_maskz_permutexvar_epi64(AllLanes, order, _mm512_max_epi8(packed, zero));
+            _mm512_store_si512(out + i, packed);
+        }
+    }
+}
+
+template <int Inputs>
+TARROWIND_WIDE_VECTORS void hiddenWide(const HiddenLayer<Inputs>& layer, const uint8_t* input,
+                                       uint8_t* output) {
+    constexpr int Chains = 4;
+    static_assert(Inputs % (4 * Chains) == 0);
+    const __m512i* weights = reinterpret_cast<const __m512i*>(layer.weights);
+    const __m512i* biases = reinterpret_cast<const __m512i*>(layer.biases);
+    __m512i low[Chains], high[Chains];
+    for (int c = 0; c < Chains; ++c) low[c] = high[c] = _mm512_setzero_si512();
+    low[0] = _mm512_load_si512(biases);
+    high[0] = _mm512_load_si512(biases + 1);
+    for (int block = 0; block < Inputs / 4; block += Chains)
+        for (int c = 0; c < Chains; ++c) {
+            int32_t four;
+            std::memcpy(&four, input + 4 * (block + c), sizeof four);
+            const __m512i x = _mm512_set1_epi32(four);
+            low[c] = _mm512_dpbusd_epi32(low[c], x, weights[2 * (block + c)]);
+            high[c] = _mm512_dpbusd_epi32(high[c], x, weights[2 * (block + c) + 1]);
+        }
+    for (int c = 1; c < Chains; ++c) {
+        low[0] = _mm512_add_epi32(low[0], low[c]);
+        high[0] = _mm512_add_epi32(high[0], high[c]);
+    }
+    __m256i sums[4] = {_mm512_maskz_extracti64x4_epi64(AllLanes, low[0], 0),
+                       _mm512_maskz_extracti64x4_epi64(AllLanes, low[0], 1),
+                       _mm512_maskz_extracti64x4_epi64(AllLanes, high[0], 0),
+                       _mm512_maskz_extracti64x4_epi64(AllLanes, high[0], 1)};
+    finishHiddenAvx2(layer, input, sums, output);
+}
+
 #endif
 
 struct ScalarPath {
@@ -318,6 +372,18 @@ int32_t propagateAvx2(const LayerParameters& layers, const int16_t (*values)[Tra
 }
 
 const VnniEncoding ProcessorVnni = detectVnni();
+
+TARROWIND_WIDE_VECTORS int32_t propagateWide(const LayerParameters& layers,
+                                             const int16_t (*values)[TransformedSize], Color stm) {
+    assert(ProcessorWideVectors);
+    alignas(64) uint8_t input[InputSize];
+    alignas(64) uint8_t hidden1[HiddenSize];
+    alignas(64) uint8_t hidden2[HiddenSize];
+    transformWide(values, stm, input);
+    hiddenWide(layers.hidden1, input, hidden1);
+    hiddenWide(layers.hidden2, hidden1, hidden2);
+    return outputAvx2(layers, hidden2);
+}
 
 int32_t propagateVnni(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                       Color stm, VnniEncoding encoding) {

@@ -8,6 +8,7 @@
 
 #include "board/types.h"
 #include "nnue/architecture.h"
+#include "nnue/wide_vectors.h"
 
 namespace Eval::NNUE {
 
@@ -32,12 +33,16 @@ extern const VnniEncoding ProcessorVnni;
 // product in the given encoding (not None), which the processor must run.
 int32_t propagateVnni(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                       Color stm, VnniEncoding encoding);
+// The same values on 512-bit registers, which the processor must run (ProcessorWideVectors).
+int32_t propagateWide(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
+                      Color stm);
 #endif
 
 inline int32_t propagate(const LayerParameters& layers, const int16_t (*values)[TransformedSize],
                          Color stm) {
 #if defined(USE_VNNI)
     // A VNNI build started on a processor without the instructions still evaluates.
+    if (ProcessorWideVectors) return propagateWide(layers, values, stm);
     return ProcessorVnni != VnniEncoding::None ? propagateVnni(layers, values, stm, ProcessorVnni)
                                                : propagateAvx2(layers, values, stm);
 #elif defined(USE_AVX2)

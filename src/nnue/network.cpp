@@ -16,6 +16,7 @@
 #include "nnue/network_image.h"
 #include "util/console.h"
 #include "util/fatal.h"
+#include "util/huge_pages.h"
 #include "util/program_paths.h"
 
 extern "C" const char tarrowindEmbeddedNetwork[];
@@ -34,7 +35,6 @@ namespace {
 
 constexpr const char* InternalDirectory = "<internal>";
 
-constexpr size_t HugePageSize = size_t(2) << 20;
 constexpr size_t TransformerBlockSize = size_t(22) << 20;
 static_assert(sizeof(FeatureTransformerParameters) <= TransformerBlockSize);
 

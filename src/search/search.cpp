@@ -66,6 +66,12 @@ inline PositionState& nodeState(const Position& pos, [[maybe_unused]] Thread* th
     return pos.state()[1];
 }
 
+// After a pawn move or a capture of a pawn the child's pawn entry is another one: it starts
+// loading now, alongside the child's table probe.
+inline void prefetchPawnEntry(const Position& pos, Thread* th) {
+    if (pos.pawnKey() != pos.state()->previous->pawnKey) prefetch(th->pawnTable[pos.pawnKey()]);
+}
+
 inline bool stopRequested() { return Threads.stop.load(std::memory_order_relaxed); }
 
 // Claims the mark of a position near the root for the lifetime of a move loop.
@@ -242,6 +248,8 @@ template <NodeKind Kind>
     const bool pvHit = hit && tte->isPv();
 
     if (!PvNode && tableDecides(tte, hit, ttValue, ttDepth, beta)) return ttValue;
+    // The table move is searched first: its child's slot starts loading during the evaluation.
+    if (ttMove != MoveNone) prefetch(TT.clusterOf(pos.keyAfter(ttMove)));
 
     // -- Static evaluation and stand pat
     Value bestValue, futilityBase;
@@ -320,6 +328,7 @@ template <NodeKind Kind>
 
         countNode(thisThread);
         pos.doMove(move, st, givesCheck);
+        prefetchPawnEntry(pos, thisThread);
         const Value value = -quiescence<Kind>(pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undoMove(move);
 
@@ -683,6 +692,13 @@ template <NodeKind Kind>
         if (pos.rule50Count() < TtCutoffMaxRule50) return ttValue;
     }
 
+    // The table move is searched first and a null move is tried before it: their children's
+    // slots start loading now, while the node is evaluated.
+    if (ttMove != MoveNone) prefetch(TT.clusterOf(pos.keyAfter(ttMove)));
+    if (Kind == NonPv && !ss->inCheck && (ss - 1)->currentMove != MoveNull &&
+        excludedMove == MoveNone)
+        prefetch(TT.clusterOf(pos.keyAfterNullMove()));
+
     // -- Tablebase probe
     // Few pieces left: the endgame tables know the outcome.
     if (!rootNode && Tablebases::probeLimit) {
@@ -807,6 +823,9 @@ template <NodeKind Kind>
             continue;
 
         ss->moveCount = ++moveCount;
+        // The child's slot starts loading before the pruning tests: a move they drop costs a
+        // wasted load, one they keep is searched with its slot nearer at hand.
+        prefetch(TT.clusterOf(pos.keyAfter(move)));
 
         if (rootNode && thisThread == Threads.main() && elapsedTime() > VerboseInfoAfter)
             writeLine(formatCurrentMove(depth, move, moveCount + int(thisThread->pvIndex),
@@ -876,13 +895,12 @@ template <NodeKind Kind>
         newDepth += extension;
 
         // -- Make the move
-        prefetch(TT.clusterOf(pos.keyAfter(move)));
-
         ss->currentMove = move;
         ss->followUp = &thisThread->followUpStats[ss->inCheck][captureOrPromotion][movedPiece][to];
 
         countNode(thisThread);
         pos.doMove(move, st, givesCheck);
+        prefetchPawnEntry(pos, thisThread);
 
         const bool likelyFailLow =
             PvNode && ttMove != MoveNone && (tte->bound() & BoundUpper) &&

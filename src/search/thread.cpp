@@ -14,6 +14,7 @@
 #include "tablebases/registry.h"
 #include "tablebases/root_ranking.h"
 #include "util/fatal.h"
+#include "util/huge_pages.h"
 
 ThreadPool Threads;
 SearchLimits Limits;
@@ -33,6 +34,8 @@ void* runIdleLoop(void* thread) {
 } // namespace
 
 Thread::Thread(size_t threadIndex) : index(threadIndex) {
+    // The history tables are read at random at every node; clear() writes them first.
+    adviseHugePages(static_cast<HistoryTables*>(this), sizeof(HistoryTables));
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, SearchThreadStackSize);

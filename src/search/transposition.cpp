@@ -11,12 +11,11 @@
 
 #include "util/console.h"
 #include "util/fatal.h"
+#include "util/huge_pages.h"
 
 TranspositionTable TT;
 
 namespace {
-
-constexpr size_t HugePageSize = size_t(2) << 20;
 
 // Reserves size bytes (a multiple of 2 MiB) aligned to 2 MiB and asks the kernel to back them
 // with transparent huge pages. Anonymous mappings give the memory back to the system when the

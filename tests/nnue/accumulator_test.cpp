@@ -210,3 +210,31 @@ TEST_F(Accumulators, NetworkValueComesFromTheSideToMovesView) {
     EXPECT_EQ(v, NnueTest::referenceOutput(NnueTest::randomNetwork(4242, 32767),
                                            pos.state()->accumulator.values, White));
 }
+
+#ifdef USE_AVX2
+// The 512-bit updates give the build's own values lane by lane, with sums that wrap: from
+// scratch, for moves and for the longest lists, with rows taken away that were never added.
+TEST_F(Accumulators, WideUpdatesMatchTheBuildsOwn) {
+    if (!ProcessorWideVectors) GTEST_SKIP() << "this processor lacks AVX-512 F, BW or VNNI";
+    std::mt19937_64 rng(5150);
+    const auto randomRows = [&](int count) {
+        std::vector<int> rows;
+        for (int i = 0; i < count; ++i) rows.push_back(int(rng() % FeatureCount));
+        return rows;
+    };
+    struct Case {
+        const char* name;
+        int removed, added;
+    } cases[] = {{"from scratch", 0, 30}, {"quiet move", 1, 1},    {"capture", 2, 1},
+                 {"castling", 2, 2},      {"only removed", 30, 0}, {"two records", 15, 15}};
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 20; ++trial) {
+            Values base, wide, narrow;
+            for (int16_t& v : base.v) v = int16_t(rng());
+            const std::vector<int> removed = randomRows(c.removed), added = randomRows(c.added);
+            applyFeatureRows(base.v, narrow.v, removed, added, false);
+            applyFeatureRows(base.v, wide.v, removed, added, true);
+            ASSERT_EQ(std::memcmp(wide.v, narrow.v, sizeof wide.v), 0) << c.name << " " << trial;
+        }
+}
+#endif

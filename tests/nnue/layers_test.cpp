@@ -122,6 +122,29 @@ TEST(NetworkLayers, EveryPathMatchesExactSumsOnRandomNetworks) {
 }
 
 #ifdef USE_AVX2
+// Calls check(values, stm, network number) on random values for random networks and then for
+// the default one; the check stops the test at its first failure.
+template <typename Check> void checkOnNetworks(uint64_t seed, Check check) {
+    const int networks = std::getenv("TARROWIND_SANITIZED") ? 2 : 4;
+    for (int n = 0; n <= networks; ++n) {
+        if (n < networks) {
+            ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(seed + n)));
+        } else {
+            MemoryBuffer buffer(embeddedNetworkData(), embeddedNetworkSize());
+            std::istream stream(&buffer);
+            ASSERT_TRUE(readNetwork(DefaultNetworkName, stream));
+        }
+        std::mt19937_64 rng(seed + 91 + n);
+        for (int i = 0; i < 300; ++i) {
+            Values values = randomValues(rng);
+            for (Color stm : {White, Black}) {
+                check(values, stm, n);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 // The byte dot product sums without the 16-bit lanes, so the weights the overflow lists took
 // out must still come back exactly: every encoding the processor runs agrees with the scalar
 // path, on random networks and on the default one.
@@ -135,26 +158,22 @@ TEST(NetworkLayers, VnniPathsMatchTheScalarPath) {
         __builtin_cpu_supports("avx512vl"))
         encodings.push_back(VnniEncoding::Evex);
 
-    const int networks = std::getenv("TARROWIND_SANITIZED") ? 2 : 4;
-    for (int n = 0; n <= networks; ++n) {
-        if (n < networks) {
-            ASSERT_TRUE(NnueTest::loadImage(NnueTest::randomNetwork(2000 + n)));
-        } else {
-            MemoryBuffer buffer(embeddedNetworkData(), embeddedNetworkSize());
-            std::istream stream(&buffer);
-            ASSERT_TRUE(readNetwork(DefaultNetworkName, stream));
-        }
-        std::mt19937_64 rng(91 + n);
-        for (int i = 0; i < 300; ++i) {
-            Values values = randomValues(rng);
-            for (Color stm : {White, Black}) {
-                const int32_t scalar = propagateScalar(*layerParameters, values.v, stm);
-                for (VnniEncoding encoding : encodings)
-                    ASSERT_EQ(propagateVnni(*layerParameters, values.v, stm, encoding), scalar)
-                        << "network " << n << ", encoding " << int(encoding);
-            }
-        }
-    }
+    checkOnNetworks(2000, [&](const Values& values, Color stm, int n) {
+        const int32_t scalar = propagateScalar(*layerParameters, values.v, stm);
+        for (VnniEncoding encoding : encodings)
+            ASSERT_EQ(propagateVnni(*layerParameters, values.v, stm, encoding), scalar)
+                << "network " << n << ", encoding " << int(encoding);
+    });
+}
+
+// The 512-bit path, with its own clipping, sums and order of additions, agrees too.
+TEST(NetworkLayers, WidePathMatchesTheScalarPath) {
+    if (!ProcessorWideVectors) GTEST_SKIP() << "this processor lacks AVX-512 F, BW or VNNI";
+    checkOnNetworks(3000, [](const Values& values, Color stm, int n) {
+        ASSERT_EQ(propagateWide(*layerParameters, values.v, stm),
+                  propagateScalar(*layerParameters, values.v, stm))
+            << "network " << n;
+    });
 }
 #endif
 

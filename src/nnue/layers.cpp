@@ -308,20 +308,34 @@ template <bool Evex> struct VnniPath : Avx2Path {
     }
 };
 
-VnniEncoding detectVnni() {
+// Which register states the operating system saves (XCR0), or 0 where it saves none for us:
+// bits 1 and 2 are the 128- and 256-bit registers, 5 to 7 the mask and the 512-bit ones.
+unsigned savedRegisterStates() {
     unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return VnniEncoding::None;
-    // Which register states the operating system saves: bits 1 and 2 for the 256-bit
-    // registers, 5 to 7 for the 512-bit ones, which the longer encoding needs.
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return 0;
     unsigned xcr0, xcr0High;
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return xcr0;
+}
+
+VnniEncoding detectVnni() {
+    const unsigned xcr0 = savedRegisterStates();
     if ((xcr0 & 0x6) != 0x6) return VnniEncoding::None;
+    unsigned eax, ebx, ecx, edx;
     if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & bit_AVXVNNI))
         return VnniEncoding::Vex;
+    // The longer encoding needs the 512-bit register states as well.
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ecx & bit_AVX512VNNI) &&
         (ebx & bit_AVX512F) && (ebx & bit_AVX512VL) && (xcr0 & 0xE0) == 0xE0)
         return VnniEncoding::Evex;
     return VnniEncoding::None;
+}
+
+bool detectWideVectors() {
+    if ((savedRegisterStates() & 0xE6) != 0xE6) return false;
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX512F) &&
+           (ebx & bit_AVX512BW) && (ecx & bit_AVX512VNNI);
 }
 #endif
 
@@ -372,6 +386,7 @@ int32_t propagateAvx2(const LayerParameters& layers, const int16_t (*values)[Tra
 }
 
 const VnniEncoding ProcessorVnni = detectVnni();
+const bool ProcessorWideVectors = detectWideVectors();
 
 TARROWIND_WIDE_VECTORS int32_t propagateWide(const LayerParameters& layers,
                                              const int16_t (*values)[TransformedSize], Color stm) {
